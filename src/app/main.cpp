@@ -1,0 +1,62 @@
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include "app/message_loop.h"
+#include "app/self_removal.h"
+#include "res/resource_ids.h"
+#include "ui/main_window.h"
+#include "ui/painting.h"
+#include "ui/view_state.h"
+
+namespace {
+
+constexpr int kTitleLength = 100;
+
+} // namespace
+
+wchar_t g_windowTitle[kTitleLength] = {};
+wchar_t g_windowClassName[kTitleLength] = {};
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
+{
+    SetProcessDPIAware();
+    g_view.instance = instance;
+
+    ULONG_PTR gdiplusToken = 0;
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
+
+    LoadStringW(instance, IDS_WINDOW_TITLE, g_windowTitle, kTitleLength);
+    LoadStringW(instance, IDS_WINDOW_CLASS, g_windowClassName, kTitleLength);
+
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = g_windowClassName;
+    RegisterClassExW(&windowClass);
+
+    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    int x = (screenWidth - kLayoutWidth) / 2;
+    int y = (screenHeight - kLayoutHeight) / 2;
+    HWND hwnd = CreateWindowExW(0, g_windowClassName, g_windowTitle, WS_POPUP | WS_SYSMENU, x, y, kLayoutWidth,
+                                kLayoutHeight, nullptr, nullptr, instance, nullptr);
+    if (!hwnd)
+        return 0;
+    g_view.hwnd = hwnd;
+
+    ShowWindow(hwnd, showCommand);
+    UpdateWindow(hwnd);
+    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+
+    int exitCode = RunMessageLoop(accelerators);
+
+    Gdiplus::GdiplusShutdown(gdiplusToken);
+    if (g_selfRemovalArmed)
+        LaunchSelfRemoval();
+    return exitCode;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// The running executable's full path, empty when the system does not report it
+// (or reports a path too long for the buffer). With folder given, it receives
+// the path without its last component and without a trailing backslash.
+std::wstring GetModulePath(std::wstring* folder = nullptr);
+
+// The folder part of a path: everything before its last backslash, or the
+// whole path when it holds none.
+std::wstring FolderOfPath(const std::wstring& path);

@@ -1,0 +1,83 @@
+#include "app/self_removal.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "app/module_path.h"
+#include "uninstall/folder_safety.h"
+#include "uninstall/tree_walk.h"
+
+bool g_selfRemovalArmed = false;
+
+namespace {
+
+constexpr DWORD kPathBufferLength = 512;
+constexpr wchar_t kFallbackInterpreter[] = L"C:\\Windows\\system32\\cmd.exe";
+constexpr wchar_t kCommandPrefix[] = L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q ";
+
+// COMSPEC, or empty when it is unset, empty or longer than the buffer.
+std::wstring ReadComspec()
+{
+    wchar_t buffer[kPathBufferLength] = {};
+    DWORD length = GetEnvironmentVariableW(L"COMSPEC", buffer, kPathBufferLength);
+    if (length == 0 || length >= kPathBufferLength)
+        return std::wstring();
+    return std::wstring(buffer);
+}
+
+} // namespace
+
+SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& comspec)
+{
+    SelfRemovalCommand command;
+    command.interpreter = comspec.empty() ? kFallbackInterpreter : comspec;
+    command.parameters = kCommandPrefix;
+    command.parameters += L'"';
+    command.parameters += folder;
+    command.parameters += L'"';
+    // Its own folder, so that the folder being removed is no process's current folder.
+    size_t lastSeparator = command.interpreter.find_last_of(L"/\\");
+    command.workingFolder =
+        lastSeparator == std::wstring::npos ? command.interpreter : command.interpreter.substr(0, lastSeparator);
+    return command;
+}
+
+bool CanRemoveFolderAtExit(const std::wstring& folder)
+{
+    // The interpreter expands % (and ! where delayed expansion is on) even
+    // between quotation marks: such a name could reach rmdir as another folder.
+    if (folder.find_first_of(L"%!") != std::wstring::npos)
+        return false;
+    if (!IsSafeUninstallFolder(folder))
+        return false;
+    // rmdir /s may follow a folder link into the tree it points at.
+    return !ContainsFolderLink(folder);
+}
+
+void LaunchSelfRemoval()
+{
+    std::wstring folder;
+    GetModulePath(&folder);
+    if (!CanRemoveFolderAtExit(folder))
+        return;
+    SelfRemovalCommand command = BuildSelfRemovalCommand(folder, ReadComspec());
+
+    SHELLEXECUTEINFOW execute = {};
+    execute.cbSize = sizeof(execute);
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS;
+    execute.lpVerb = L"Open";
+    execute.lpFile = command.interpreter.c_str();
+    execute.lpParameters = command.parameters.c_str();
+    execute.lpDirectory = command.workingFolder.c_str();
+    execute.nShow = SW_HIDE;
+    if (!ShellExecuteExW(&execute))
+        return;
+
+    // Idle interpreter, realtime uninstaller: this process is gone before the removal starts.
+    if (execute.hProcess)
+        SetPriorityClass(execute.hProcess, IDLE_PRIORITY_CLASS);
+    SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, folder.c_str(), nullptr);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// Set once the uninstall has reached its finalisation; lets the self-removal
+// run at exit. Main (UI) thread only.
+extern bool g_selfRemovalArmed;
+
+// What the hidden command interpreter is started with.
+struct SelfRemovalCommand {
+    std::wstring interpreter;
+    std::wstring parameters;
+    std::wstring workingFolder;
+};
+
+// The command that waits about a second and then removes folder; comspec is
+// the COMSPEC value, empty when it is unset or unusable.
+SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& comspec);
+
+// Whether folder may be handed to the interpreter's rmdir at all.
+bool CanRemoveFolderAtExit(const std::wstring& folder);
+
+// The running exe cannot delete itself: a hidden command interpreter removes
+// its folder once this process has ended.
+void LaunchSelfRemoval();

@@ -1,0 +1,94 @@
+#include "ui/main_window.h"
+
+#include "res/resource_ids.h"
+#include "ui/messages.h"
+#include "ui/painting.h"
+#include "ui/view_state.h"
+#include "uninstall/deletion_worker.h"
+#include "uninstall/registration_cleanup.h"
+
+namespace {
+
+LRESULT OnCreate(HWND hwnd)
+{
+    OnCreatePainting(hwnd);
+    // g_view.hwnd is not set yet while the window is being created.
+    PostMessageW(hwnd, WM_UNINSTALL_CONFIRM, 0, 0);
+    return 0;
+}
+
+LRESULT OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam)
+{
+    switch (LOWORD(wParam)) {
+    case CMD_ABOUT:
+        return 0;
+    case CMD_EXIT:
+        DestroyWindow(hwnd);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, WM_COMMAND, wParam, lParam);
+    }
+}
+
+LRESULT OnConfirm()
+{
+    int answer = MessageBoxW(g_view.hwnd, L"开始卸载前请确认登陆器和游戏已关闭，是否立即卸载？", L"", MB_OKCANCEL);
+    if (answer == IDCANCEL) {
+        DestroyWindow(g_view.hwnd);
+        return 0;
+    }
+    g_view.SetStatusText(L"正在卸载，请稍后...");
+    PostMessageW(g_view.hwnd, WM_UNINSTALL_START, 0, 0);
+    return 0;
+}
+
+LRESULT OnDone()
+{
+    MessageBoxW(g_view.hwnd, L"卸载完成", L"", MB_OK);
+    DestroyWindow(g_view.hwnd);
+    return 0;
+}
+
+LRESULT OnDestroy()
+{
+    OnDestroyPainting();
+    PostQuitMessage(0);
+    return 0;
+}
+
+} // namespace
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate(hwnd);
+    case WM_SIZE:
+        OnSizePainting(hwnd, lParam);
+        return 0;
+    case WM_PAINT:
+        OnPaint(hwnd);
+        return 0;
+    case WM_CLOSE:
+        return 0; // the user cannot close the window: the sequence always runs to its end
+    case WM_COMMAND:
+        return OnCommand(hwnd, wParam, lParam);
+    case WM_UNINSTALL_CONFIRM:
+        return OnConfirm();
+    case WM_UNINSTALL_START:
+        StartDeletionWorker();
+        return 0;
+    case WM_UNINSTALL_PROGRESS:
+        g_view.SetProgressPercent(static_cast<unsigned>(wParam), static_cast<int>(lParam));
+        return 0;
+    case WM_UNINSTALL_FINALIZE:
+        FinalizeUninstall();
+        return 0;
+    case WM_UNINSTALL_DONE:
+        return OnDone();
+    case WM_DESTROY:
+        return OnDestroy();
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}

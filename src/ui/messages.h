@@ -1,0 +1,10 @@
+#pragma once
+
+#include <windows.h>
+
+// The uninstall runs as a chain of these, each posted (never sent) by the step before.
+constexpr UINT WM_UNINSTALL_CONFIRM = WM_USER + 101;
+constexpr UINT WM_UNINSTALL_START = WM_USER + 102;
+constexpr UINT WM_UNINSTALL_FINALIZE = WM_USER + 103;
+constexpr UINT WM_UNINSTALL_PROGRESS = WM_USER + 104; // wParam: total files, lParam: files handled
+constexpr UINT WM_UNINSTALL_DONE = WM_USER + 105;

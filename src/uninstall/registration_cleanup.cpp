@@ -1,0 +1,119 @@
+#include "uninstall/registration_cleanup.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/self_removal.h"
+#include "ui/messages.h"
+#include "ui/view_state.h"
+
+namespace {
+
+constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
+constexpr DWORD kPathBufferLength = 512;
+constexpr DWORD kValueBytes = 1024;
+
+// A registry key handle, closed when its scope ends.
+class RegistryKey {
+public:
+    RegistryKey(HKEY parent, const wchar_t* name)
+    {
+        if (RegOpenKeyExW(parent, name, 0, kReadWrite, &key_) != ERROR_SUCCESS)
+            key_ = nullptr;
+    }
+    ~RegistryKey()
+    {
+        if (key_)
+            RegCloseKey(key_);
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    HKEY get() const { return key_; }
+    void Close()
+    {
+        RegCloseKey(key_);
+        key_ = nullptr;
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// Reads a value as text, as far as the data read: at most kValueBytes, ending
+// at its first NUL or right after the data. False when it is missing or longer.
+bool ReadTextValue(HKEY key, const wchar_t* name, std::wstring& text)
+{
+    wchar_t buffer[kValueBytes / sizeof(wchar_t) + 1] = {};
+    DWORD size = kValueBytes;
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
+        return false;
+    buffer[size / sizeof(wchar_t)] = L'\0';
+    text = buffer;
+    return true;
+}
+
+wchar_t FoldAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// Only A-Z are folded, as the installer writes the path in the system's spelling.
+bool EqualIgnoringAsciiCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i]))
+            return false;
+    }
+    return true;
+}
+
+void DeleteNamedFile(HKEY entry, const wchar_t* valueName)
+{
+    std::wstring path;
+    if (ReadTextValue(entry, valueName, path))
+        DeleteFileW(path.c_str());
+}
+
+// Removes the first entry whose UninstallString is the running executable.
+void RemoveOwnEntry()
+{
+    wchar_t executable[kPathBufferLength] = {};
+    GetModuleFileNameW(nullptr, executable, kPathBufferLength);
+
+    RegistryKey uninstall(HKEY_LOCAL_MACHINE, kUninstallKey);
+    if (!uninstall.get())
+        return;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[kPathBufferLength] = {};
+        DWORD nameLength = kPathBufferLength;
+        if (RegEnumKeyExW(uninstall.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        RegistryKey entry(uninstall.get(), name);
+        if (!entry.get())
+            continue;
+        std::wstring uninstallString;
+        if (!ReadTextValue(entry.get(), L"UninstallString", uninstallString))
+            continue;
+        if (!EqualIgnoringAsciiCase(uninstallString, executable))
+            continue;
+        DeleteNamedFile(entry.get(), L"local_ini_path");
+        DeleteNamedFile(entry.get(), L"shortcut_path");
+        entry.Close();
+        RegDeleteKeyW(uninstall.get(), name);
+        return; // at most one entry is ever removed
+    }
+}
+
+} // namespace
+
+void FinalizeUninstall()
+{
+    // First, so that the folder goes at exit whatever happens to the entry.
+    g_selfRemovalArmed = true;
+    RemoveOwnEntry();
+    g_view.SetStatusText(L"卸载完成");
+    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, 0, 0);
+}
