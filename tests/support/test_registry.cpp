@@ -1,0 +1,82 @@
+#include "support/test_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr REGSAM kView = KEY_WOW64_32KEY;
+
+std::wstring EntryPath(const std::wstring& name) { return std::wstring(kUninstallKeyPath) + L"\\" + name; }
+
+} // namespace
+
+TestUninstallEntry::TestUninstallEntry()
+{
+    static std::atomic<int> counter{0};
+    name_ = L"UninstallerTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kView,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TestUninstallEntry::~TestUninstallEntry()
+{
+    HKEY parent = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_ALL_ACCESS | kView, &parent) == ERROR_SUCCESS) {
+        RegDeleteTreeW(parent, name_.c_str());
+        RegCloseKey(parent);
+    }
+}
+
+void TestUninstallEntry::SetString(const wchar_t* valueName, const std::wstring& text)
+{
+    std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(text.c_str()),
+                            reinterpret_cast<const BYTE*>(text.c_str() + text.size() + 1));
+    SetBytes(valueName, bytes);
+}
+
+void TestUninstallEntry::SetBytes(const wchar_t* valueName, const std::vector<BYTE>& bytes)
+{
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), valueName, REG_SZ, bytes.data(),
+                              static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+}
+
+void TestUninstallEntry::AddSubkey(const wchar_t* subkeyName)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (EntryPath(name_) + L"\\" + subkeyName).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | kView, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+bool TestUninstallEntry::Exists() const
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, KEY_READ | kView, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::vector<std::wstring> UninstallSubkeysInOrder()
+{
+    std::vector<std::wstring> names;
+    HKEY parent = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_READ | kView, &parent) != ERROR_SUCCESS)
+        return names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[512];
+        DWORD length = 512;
+        if (RegEnumKeyExW(parent, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.push_back(name);
+    }
+    RegCloseKey(parent);
+    return names;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+constexpr wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// A subkey of the machine's uninstall list (32-bit view, as the product sees
+// it) owned by one test; removed with everything in it when it goes.
+class TestUninstallEntry {
+public:
+    TestUninstallEntry();
+    ~TestUninstallEntry();
+    TestUninstallEntry(const TestUninstallEntry&) = delete;
+    TestUninstallEntry& operator=(const TestUninstallEntry&) = delete;
+
+    const std::wstring& name() const { return name_; }
+    void SetString(const wchar_t* valueName, const std::wstring& text);
+    // Stores bytes exactly as given: no terminator is added.
+    void SetBytes(const wchar_t* valueName, const std::vector<BYTE>& bytes);
+    void AddSubkey(const wchar_t* subkeyName);
+    bool Exists() const;
+
+private:
+    std::wstring name_;
+};
+
+// The subkeys of the uninstall list in the order the registry enumerates them.
+std::vector<std::wstring> UninstallSubkeysInOrder();

@@ -1,0 +1,194 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+std::wstring TestRoot()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"uninstaller-tests";
+}
+
+std::wstring Widen(const std::string& text)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+// Arguments of test paths only: they never hold quotation marks.
+std::string QuoteForCommandLine(const std::string& argument) { return "\"" + argument + "\""; }
+
+void SnapshotInto(const std::wstring& folder, const std::string& relative, std::map<std::string, std::string>& tree)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        std::string path = relative + Utf8(name);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            tree[path + "/"] = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "<link>" : "";
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                SnapshotInto(folder + L"\\" + name, path + "/", tree);
+        } else {
+            tree[path] = ReadTextFile(folder + L"\\" + name);
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+}
+
+} // namespace
+
+std::string Utf8(const std::wstring& text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    std::string bytes(length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], length, nullptr, nullptr);
+    return bytes;
+}
+
+std::wstring ExecutableFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.rfind(L'\\'));
+}
+
+TempFolder::TempFolder()
+{
+    static std::atomic<int> counter{0};
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "test";
+    for (char& c : name) {
+        if (c == '/')
+            c = '_';
+    }
+    path_ = TestRoot() + L"\\" + Widen(name) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter);
+    MakeFolders(path_);
+}
+
+TempFolder::~TempFolder()
+{
+    // rm -rf removes links without following them, which the Win32 calls here do not.
+    std::string unixPath = UnixPath(path_);
+    bool insidePrefix = unixPath.find("/wineprefix/dosdevices/c:/") != std::string::npos ||
+                        unixPath.find("/wineprefix/drive_c/") != std::string::npos;
+    if (!insidePrefix || unixPath.find("/uninstaller-tests/") == std::string::npos) {
+        ADD_FAILURE() << "refusing to remove " << unixPath;
+        return;
+    }
+    RunUnixProgram({"/bin/rm", "-rf", unixPath});
+}
+
+void MakeFolders(const std::wstring& path)
+{
+    for (size_t separator = path.find_first_of(L"\\/", 3); separator != std::wstring::npos;
+         separator = path.find_first_of(L"\\/", separator + 1))
+        CreateDirectoryW(path.substr(0, separator).c_str(), nullptr);
+    CreateDirectoryW(path.c_str(), nullptr);
+}
+
+void WriteTextFile(const std::wstring& path, const std::string& content)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create " << Utf8(path);
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string ReadTextFile(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<unreadable>";
+    std::string content;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+        content.append(buffer, read);
+    CloseHandle(file);
+    return content;
+}
+
+bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::map<std::string, std::string> SnapshotTree(const std::wstring& root)
+{
+    std::map<std::string, std::string> tree;
+    SnapshotInto(root, "", tree);
+    return tree;
+}
+
+std::string UnixPath(const std::wstring& windowsPath)
+{
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    static ToUnix toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix)
+        return std::string();
+    char* unixPath = toUnix(windowsPath.c_str());
+    if (!unixPath)
+        return std::string();
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+int RunUnixProgram(const std::vector<std::string>& argv)
+{
+    // Wine gives no waitable handle for a Unix process: it leaves its exit
+    // status in a marker file, which is polled for.
+    static std::atomic<int> counter{0};
+    std::wstring marker = TestRoot() + L"\\unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(++counter) + L".status";
+    MakeFolders(TestRoot());
+    // The marker lies in the test root, whose path holds no blanks.
+    std::string unixMarker = UnixPath(marker);
+    std::string script = "\\\"$@\\\"; echo $? > " + unixMarker + ".tmp; mv " + unixMarker + ".tmp " + unixMarker;
+    std::string commandLine = "\\\\?\\unix\\bin\\sh -c " + QuoteForCommandLine(script) + " sh";
+    for (const std::string& argument : argv)
+        commandLine += " " + QuoteForCommandLine(argument);
+    std::wstring wide = Widen(commandLine);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << commandLine;
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 60000; waited += 10) {
+        if (PathExists(marker)) {
+            int status = std::atoi(ReadTextFile(marker).c_str());
+            DeleteFileW(marker.c_str());
+            return status;
+        }
+        Sleep(10);
+    }
+    ADD_FAILURE() << "no answer from " << commandLine;
+    return -1;
+}
+
+void MakeFolderLink(const std::wstring& link, const std::wstring& target)
+{
+    RunUnixProgram({"/bin/ln", "-s", UnixPath(target), UnixPath(link)});
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no link at " << Utf8(link);
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << Utf8(link) << " is not a link";
+}

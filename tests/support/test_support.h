@@ -1,0 +1,49 @@
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// gtest prints wide strings escaped, and msvcrt's wide output stops at the
+// first non-ASCII character: compare and print UTF-8 instead.
+std::string Utf8(const std::wstring& text);
+
+// The folder the running test executable lies in (the product is built beside it).
+std::wstring ExecutableFolder();
+
+// A fresh folder of the current test under the temp folder, removed with
+// everything in it (links are removed, never followed) when it goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::wstring& path() const { return path_; }
+    std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
+
+private:
+    std::wstring path_;
+};
+
+void MakeFolders(const std::wstring& path);
+void WriteTextFile(const std::wstring& path, const std::string& content);
+std::string ReadTextFile(const std::wstring& path);
+bool PathExists(const std::wstring& path);
+
+// Relative path of every file and folder beneath root ("/" separated, folders
+// ending in "/") mapped to the file's content; never enters folder links.
+std::map<std::string, std::string> SnapshotTree(const std::wstring& root);
+
+// The Unix path behind a Windows path of this Wine prefix.
+std::string UnixPath(const std::wstring& windowsPath);
+
+// Runs a Unix program (Wine starts those too), waits for it and returns its
+// exit status.
+int RunUnixProgram(const std::vector<std::string>& argv);
+
+// Wine cannot make links itself; ln -s can. Only ever point them at test folders.
+void MakeFolderLink(const std::wstring& link, const std::wstring& target);

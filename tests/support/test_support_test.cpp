@@ -1,0 +1,45 @@
+// The rig's own helpers must be trustworthy: they create links and remove trees.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ui_driver.h"
+
+namespace {
+
+TEST(TestSupport, UnixProgramsRunAndReportTheirStatus)
+{
+    EXPECT_EQ(RunUnixProgram({"/bin/true"}), 0);
+    EXPECT_EQ(RunUnixProgram({"/bin/sh", "-c", "exit 3"}), 3);
+}
+
+TEST(TestSupport, TempFolderGoesWithALinkButNotWithItsTarget)
+{
+    TempFolder outside;
+    WriteTextFile(outside / L"keep.txt", "keep");
+    std::wstring linkHolder;
+    {
+        TempFolder folder;
+        linkHolder = folder.path();
+        MakeFolders(folder / L"sub folder\\深");
+        WriteTextFile(folder / L"sub folder\\深\\a.txt", "a");
+        MakeFolderLink(folder / L"link", outside.path());
+        EXPECT_EQ(ReadTextFile(folder / L"link\\keep.txt"), "keep");
+    }
+    EXPECT_FALSE(PathExists(linkHolder));
+    EXPECT_EQ(ReadTextFile(outside / L"keep.txt"), "keep");
+}
+
+TEST(TestSupport, SnapshotListsFilesAndFoldersWithContent)
+{
+    TempFolder folder;
+    MakeFolders(folder / L"a\\b");
+    WriteTextFile(folder / L"a\\b\\c.txt", "see");
+    auto tree = SnapshotTree(folder.path());
+    std::map<std::string, std::string> expected = {{"a/", ""}, {"a/b/", ""}, {"a/b/c.txt", "see"}};
+    EXPECT_EQ(tree, expected);
+}
+
+TEST(TestSupport, TheProductIsBuiltBesideTheTests) { EXPECT_TRUE(PathExists(ProductExecutable())); }
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "support/ui_driver.h"
+
+#include "support/test_support.h"
+
+namespace {
+
+struct WindowSearch {
+    DWORD processId;
+    const wchar_t* className;
+    HWND except;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter)
+{
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (owner == search->processId && window != search->except && IsWindowVisible(window) &&
+        lstrcmpW(className, search->className) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitForWindow(DWORD processId, const wchar_t* className, HWND except, DWORD timeoutMs)
+{
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
+        WindowSearch search{processId, className, except, nullptr};
+        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::wstring ProductExecutable() { return ExecutableFolder() + L"\\uninstall.exe"; }
+
+UninstallerProcess::UninstallerProcess(const std::wstring& exePath)
+{
+    std::wstring commandLine = L"\"" + exePath + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    // Started from outside its folder, as the system's list of programs does.
+    if (CreateProcessW(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        CloseHandle(process.hThread);
+        process_ = process.hProcess;
+        id_ = process.dwProcessId;
+    }
+}
+
+UninstallerProcess::~UninstallerProcess()
+{
+    if (!process_)
+        return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
+    }
+    CloseHandle(process_);
+}
+
+HWND UninstallerProcess::WaitForMainWindow(DWORD timeoutMs) const
+{
+    return WaitForWindow(id_, L"UNINSTALL", nullptr, timeoutMs);
+}
+
+HWND UninstallerProcess::WaitForMessageBox(DWORD timeoutMs, HWND previous) const
+{
+    return WaitForWindow(id_, L"#32770", previous, timeoutMs);
+}
+
+bool UninstallerProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const
+{
+    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    GetExitCodeProcess(process_, exitCode);
+    return true;
+}
+
+std::wstring MessageBoxText(HWND box)
+{
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    return text;
+}
+
+std::wstring WindowCaption(HWND window)
+{
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+void PressButton(HWND box, int buttonId) { SendMessageW(GetDlgItem(box, buttonId), BM_CLICK, 0, 0); }
