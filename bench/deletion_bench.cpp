@@ -1,0 +1,382 @@
+// Deletes one tree by one method and prints its wall time and peak memory.
+//
+//   deletion_bench temp            prints the temp folder the bench folders live in
+//   deletion_bench A|B|C <tree>    deletes <tree>, which must lie inside a
+//                                  %TEMP%\deletion-bench-* folder
+//   deletion_bench count <tree>    times the uninstaller's count alone (deletes nothing)
+//
+// A: the uninstaller's own deletion worker (count, then DeleteTree posting
+//    progress every 7th file) on a worker thread, this thread pumping its messages.
+// B: the command interpreter's "rmdir /s /q", started and awaited from here.
+// C: one bare walk with fixed buffers: find, clear attributes, delete, remove.
+//
+// One line of key=value pairs goes to stdout; a fresh process per run keeps the
+// peak memory figures of one method apart from every other.
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "ui/messages.h"
+#include "ui/view_state.h"
+#include "uninstall/deletion_worker.h"
+#include "uninstall/tree_walk.h"
+
+namespace {
+
+constexpr wchar_t kBenchFolderPrefix[] = L"deletion-bench-";
+
+std::string Utf8(const std::wstring& text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                   nullptr);
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], size, nullptr, nullptr);
+    return result;
+}
+
+std::wstring TempFolder()
+{
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH)
+        return std::wstring();
+    return std::wstring(buffer, length);
+}
+
+std::wstring FullPath(const std::wstring& path)
+{
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return std::wstring();
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size)
+        return std::wstring();
+    full.resize(length);
+    return full;
+}
+
+// Only a real folder strictly inside one of this bench's own folders may go:
+// %TEMP%\deletion-bench-<name>\<tree>, with no folder link anywhere in it
+// (the command interpreter's rmdir would follow one out of the tree).
+bool IsBenchTree(const std::wstring& tree, std::wstring* reason)
+{
+    std::wstring temp = TempFolder();
+    if (temp.empty() || temp.back() != L'\\') {
+        *reason = L"no temp folder";
+        return false;
+    }
+    std::wstring prefix = temp + kBenchFolderPrefix;
+    if (tree.size() <= prefix.size() || _wcsnicmp(tree.c_str(), prefix.c_str(), prefix.size()) != 0) {
+        *reason = L"not inside " + prefix + L"*";
+        return false;
+    }
+    std::wstring rest = tree.substr(prefix.size());
+    size_t separator = rest.find(L'\\');
+    if (separator == 0 || separator == std::wstring::npos || separator + 1 >= rest.size()) {
+        *reason = L"not strictly inside a bench folder";
+        return false;
+    }
+    if (tree.find_first_of(L"%\"/*?") != std::wstring::npos || tree.find(L"..") != std::wstring::npos) {
+        *reason = L"unexpected characters in the path";
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(tree.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        *reason = L"not a plain folder";
+        return false;
+    }
+    if (ContainsFolderLink(tree)) {
+        *reason = L"holds a folder link";
+        return false;
+    }
+    return true;
+}
+
+double Seconds(const LARGE_INTEGER& start, const LARGE_INTEGER& stop)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(stop.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+LARGE_INTEGER Now()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now;
+}
+
+// Method A ------------------------------------------------------------------
+
+struct WorkerMessages {
+    int progress = 0;
+    int finalize = 0;
+};
+
+WorkerMessages g_messages; // main thread only: the sink window's procedure runs there
+
+// Stands in for the main window: takes the worker's posts, paints nothing.
+LRESULT CALLBACK SinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_UNINSTALL_PROGRESS) {
+        ++g_messages.progress;
+        return 0;
+    }
+    if (message == WM_UNINSTALL_FINALIZE) {
+        ++g_messages.finalize;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND MakeSinkWindow()
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = SinkProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"DeletionBenchSink";
+    if (!RegisterClassW(&windowClass))
+        return nullptr;
+    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           windowClass.hInstance, nullptr);
+}
+
+void PumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+// The clock stops when the worker thread ends, as the deletion is then done.
+bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds)
+{
+    g_view.hwnd = sink;
+    DeletionTask* task = new DeletionTask{tree, &g_view}; // the worker deletes it
+    LARGE_INTEGER start = Now();
+    HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task, 0, nullptr);
+    if (!worker) {
+        delete task;
+        return false;
+    }
+    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+        PumpMessages();
+    LARGE_INTEGER stop = Now();
+    CloseHandle(worker);
+    PumpMessages();
+    *seconds = Seconds(start, stop);
+    return true;
+}
+
+// Method B ------------------------------------------------------------------
+
+std::wstring CommandInterpreter()
+{
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"COMSPEC", buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        return std::wstring(buffer, length);
+    length = GetSystemDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::wstring();
+    return std::wstring(buffer, length) + L"\\cmd.exe";
+}
+
+bool RunCommandInterpreterRmdir(const std::wstring& tree, double* seconds, DWORD* exitCode)
+{
+    std::wstring interpreter = CommandInterpreter();
+    if (interpreter.empty())
+        return false;
+    std::wstring commandLine = L"\"" + interpreter + L"\" /c rmdir /s /q \"" + tree + L"\"";
+    std::wstring workingFolder = TempFolder();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    LARGE_INTEGER start = Now();
+    if (!CreateProcessW(interpreter.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        workingFolder.c_str(), &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    LARGE_INTEGER stop = Now();
+    GetExitCodeProcess(process.hProcess, exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    *seconds = Seconds(start, stop);
+    return true;
+}
+
+// Method C ------------------------------------------------------------------
+
+constexpr size_t kPathCapacity = 32768;
+wchar_t g_path[kPathCapacity]; // main thread only
+
+// g_path holds the folder (length characters, no trailing separator) on entry
+// and again on return.
+bool MinimalDelete(size_t length)
+{
+    static const wchar_t kPattern[] = L"\\*.*";
+    if (length + 5 > kPathCapacity)
+        return false;
+    std::wmemcpy(g_path + length, kPattern, 5);
+    bool allDeleted = true;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileExW(g_path, FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const wchar_t* name = entry.cFileName;
+            if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+                continue;
+            size_t nameLength = std::wcslen(name);
+            size_t entryLength = length + 1 + nameLength;
+            if (entryLength + 5 > kPathCapacity) {
+                allDeleted = false;
+                continue;
+            }
+            g_path[length] = L'\\';
+            std::wmemcpy(g_path + length + 1, name, nameLength + 1);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !MinimalDelete(entryLength))
+                    allDeleted = false;
+                continue;
+            }
+            SetFileAttributesW(g_path, FILE_ATTRIBUTE_NORMAL);
+            if (!DeleteFileW(g_path))
+                allDeleted = false;
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    g_path[length] = L'\0';
+    return allDeleted && RemoveDirectoryW(g_path);
+}
+
+bool RunMinimalWalk(const std::wstring& tree, double* seconds)
+{
+    if (tree.size() + 5 > kPathCapacity)
+        return false;
+    std::wmemcpy(g_path, tree.c_str(), tree.size() + 1);
+    LARGE_INTEGER start = Now();
+    MinimalDelete(tree.size());
+    LARGE_INTEGER stop = Now();
+    *seconds = Seconds(start, stop);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+PROCESS_MEMORY_COUNTERS MemoryCounters()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters;
+}
+
+// Wine reports the current private bytes as PeakPagefileUsage (no real peak),
+// so a thread also samples them while the method runs.
+HANDLE g_stopSampling = nullptr;  // made by the main thread before the sampler starts
+SIZE_T g_sampledPeakPagefile = 0; // sampler thread; read by the main thread after it ends
+
+DWORD WINAPI SampleMemory(LPVOID)
+{
+    do {
+        SIZE_T pagefile = MemoryCounters().PagefileUsage;
+        if (pagefile > g_sampledPeakPagefile)
+            g_sampledPeakPagefile = pagefile;
+    } while (WaitForSingleObject(g_stopSampling, 2) == WAIT_TIMEOUT);
+    return 0;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: deletion_bench temp | deletion_bench A|B|C|count <tree>\n");
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 2 && std::wcscmp(argv[1], L"temp") == 0) {
+        std::printf("%s\n", Utf8(TempFolder()).c_str());
+        return 0;
+    }
+    if (argc != 3)
+        return Usage();
+    bool countOnly = std::wcscmp(argv[1], L"count") == 0;
+    if (!countOnly && (argv[1][0] >= 0x80 || argv[1][0] == L'\0' || argv[1][1] != L'\0'))
+        return Usage();
+    char method = static_cast<char>(argv[1][0]);
+    if (!countOnly && method != 'A' && method != 'B' && method != 'C')
+        return Usage();
+
+    std::wstring tree = FullPath(argv[2]);
+    while (tree.size() > 3 && tree.back() == L'\\')
+        tree.pop_back();
+    std::wstring reason;
+    if (!IsBenchTree(tree, &reason)) {
+        std::fprintf(stderr, "refusing to delete %s: %s\n", Utf8(tree).c_str(), Utf8(reason).c_str());
+        return 3;
+    }
+    // The current folder must not lie in the tree: it could not be removed.
+    SetCurrentDirectoryW(TempFolder().c_str());
+
+    if (countOnly) {
+        LARGE_INTEGER start = Now();
+        int files = CountFiles(tree);
+        LARGE_INTEGER stop = Now();
+        std::printf("method=count seconds=%.6f counted=%d\n", Seconds(start, stop), files);
+        return 0;
+    }
+
+    // The uninstaller's window exists before its deletion starts; so does this stand-in.
+    HWND sink = nullptr;
+    if (method == 'A' && !(sink = MakeSinkWindow())) {
+        std::fprintf(stderr, "no message window (error %lu)\n", GetLastError());
+        return 4;
+    }
+    g_stopSampling = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE sampler = g_stopSampling ? CreateThread(nullptr, 0, SampleMemory, nullptr, 0, nullptr) : nullptr;
+    if (!sampler) {
+        std::fprintf(stderr, "no sampling thread (error %lu)\n", GetLastError());
+        return 4;
+    }
+    PROCESS_MEMORY_COUNTERS before = MemoryCounters();
+    double seconds = 0.0;
+    bool ran = false;
+    DWORD exitCode = 0;
+    if (method == 'A')
+        ran = RunUninstallerDeletion(tree, sink, &seconds);
+    else if (method == 'B')
+        ran = RunCommandInterpreterRmdir(tree, &seconds, &exitCode);
+    else
+        ran = RunMinimalWalk(tree, &seconds);
+    DWORD error = GetLastError();
+    PROCESS_MEMORY_COUNTERS after = MemoryCounters();
+    SetEvent(g_stopSampling);
+    WaitForSingleObject(sampler, INFINITE);
+    CloseHandle(sampler);
+    CloseHandle(g_stopSampling);
+    if (!ran) {
+        std::fprintf(stderr, "method %c could not run (error %lu)\n", method, error);
+        return 4;
+    }
+    bool removed = GetFileAttributesW(tree.c_str()) == INVALID_FILE_ATTRIBUTES;
+
+    std::printf("method=%c seconds=%.6f removed=%d peak_working_set=%lu peak_pagefile=%lu "
+                "sampled_peak_pagefile=%lu start_peak_working_set=%lu start_pagefile=%lu progress_messages=%d "
+                "finalize_messages=%d exit_code=%lu\n",
+                method, seconds, removed ? 1 : 0, static_cast<unsigned long>(after.PeakWorkingSetSize),
+                static_cast<unsigned long>(after.PeakPagefileUsage),
+                static_cast<unsigned long>(g_sampledPeakPagefile),
+                static_cast<unsigned long>(before.PeakWorkingSetSize),
+                static_cast<unsigned long>(before.PagefileUsage), g_messages.progress, g_messages.finalize,
+                static_cast<unsigned long>(exitCode));
+    std::fflush(stdout);
+    return removed ? 0 : 5;
+}
