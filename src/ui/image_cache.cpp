@@ -1,10 +1,11 @@
 #include "ui/image_cache.h"
 
 #include <cstring>
+#include <new>
 
 #include "ui/view_state.h"
 
-Gdiplus::GpImage* LoadPngImage(int id)
+Gdiplus::Image* LoadPngImage(int id)
 {
     auto cached = g_view.images.find(id);
     if (cached != g_view.images.end())
@@ -38,9 +39,11 @@ Gdiplus::GpImage* LoadPngImage(int id)
         return nullptr;
     }
 
-    // An undecodable image is kept as it is: it draws nothing and is never retried.
-    Gdiplus::GpImage* image = nullptr;
-    Gdiplus::DllExports::GdipLoadImageFromStream(stream, &image);
+    // In GDI+'s own memory, as its operator new would take it, but a failed
+    // allocation gives a null entry instead of a constructor run on null. An
+    // undecodable image is kept as it is: it draws nothing and is never retried.
+    void* memory = Gdiplus::DllExports::GdipAlloc(sizeof(Gdiplus::Image));
+    Gdiplus::Image* image = memory ? ::new (memory) Gdiplus::Image(stream) : nullptr;
     GlobalUnlock(block);
 
     g_view.images.emplace(id, CachedImage{image, stream});

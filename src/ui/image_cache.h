@@ -8,8 +8,10 @@
 
 // One decoded resource image and the stream its bytes live in; both are kept
 // until the process ends, since GDI+ is shut down before the cache's teardown.
+// The image is GDI+'s image object, so that bytes it cannot decode still give
+// one: it reads 0 x 0 and draws nothing.
 struct CachedImage {
-    Gdiplus::GpImage* image;
+    Gdiplus::Image* image;
     IStream* stream;
 };
 
@@ -17,4 +19,4 @@ using ImageCache = std::map<int, CachedImage>;
 
 // The cached image for a "PNG" resource of g_view.instance, loaded on first
 // use; null when the resource cannot be read. UI thread only.
-Gdiplus::GpImage* LoadPngImage(int id);
+Gdiplus::Image* LoadPngImage(int id);

@@ -23,7 +23,9 @@ constexpr Gdiplus::ARGB kStatusTextColour = 0xFFFFFFFF;
 constexpr float kStatusFontSize = 12.0f;
 constexpr float kStatusTextRaise = 50.0f;
 
-// A graphics object on the back buffer, deleted when the drawing step ends.
+// A graphics object on the back buffer for the text, deleted when the drawing
+// step ends. The image steps use GDI+'s Graphics class, which draws the image
+// objects that the cache hands out.
 class BackBufferGraphics {
 public:
     BackBufferGraphics() { gdip::GdipCreateFromHDC(g_backBufferDc, &graphics_); }
@@ -41,13 +43,7 @@ struct ImageSize {
     UINT height;
 };
 
-ImageSize SizeOf(Gdiplus::GpImage* image)
-{
-    ImageSize size{0, 0};
-    gdip::GdipGetImageWidth(image, &size.width);
-    gdip::GdipGetImageHeight(image, &size.height);
-    return size;
-}
+ImageSize SizeOf(Gdiplus::Image* image) { return ImageSize{image->GetWidth(), image->GetHeight()}; }
 
 // Centred by its own size, in unsigned arithmetic as the artwork is laid out.
 int CentredX(UINT width) { return static_cast<int>((static_cast<UINT>(kLayoutWidth) - width) / 2); }
@@ -105,9 +101,9 @@ void OnPaint(HWND hwnd)
     FillRect(g_backBufferDc, &paint.rcPaint, black);
     DeleteObject(black);
 
-    if (Gdiplus::GpImage* background = LoadPngImage(IDB_BACKGROUND)) {
-        BackBufferGraphics graphics;
-        gdip::GdipDrawImageRectI(graphics.get(), background, 0, 0, kLayoutWidth, kLayoutHeight);
+    if (Gdiplus::Image* background = LoadPngImage(IDB_BACKGROUND)) {
+        Gdiplus::Graphics graphics(g_backBufferDc);
+        graphics.DrawImage(background, 0, 0, kLayoutWidth, kLayoutHeight);
     }
     DrawProgressBar();
     DrawStatusText();
@@ -124,26 +120,26 @@ void OnDestroyPainting()
 
 void DrawProgressBar()
 {
-    Gdiplus::GpImage* track = LoadPngImage(IDB_PROGRESS_TRACK);
+    Gdiplus::Image* track = LoadPngImage(IDB_PROGRESS_TRACK);
     if (!track)
         return;
-    Gdiplus::GpImage* fill = LoadPngImage(IDB_PROGRESS_FILL);
+    Gdiplus::Image* fill = LoadPngImage(IDB_PROGRESS_FILL);
     if (!fill)
         return;
 
-    BackBufferGraphics graphics;
+    Gdiplus::Graphics graphics(g_backBufferDc);
     ImageSize trackSize = SizeOf(track);
-    gdip::GdipDrawImageRectI(graphics.get(), track, CentredX(trackSize.width), CentredY(trackSize.height),
-                             trackSize.width, trackSize.height);
+    graphics.DrawImage(track, CentredX(trackSize.width), CentredY(trackSize.height), trackSize.width,
+                       trackSize.height);
 
     if (g_view.progressPercent > 0) {
         ImageSize fillSize = SizeOf(fill);
         // Cut, never scaled: source and destination are the same left part of the fill.
         int fillWidth = static_cast<int>(static_cast<double>(fillSize.width) / 100.0 * g_view.progressPercent);
         int fillHeight = static_cast<int>(fillSize.height);
-        gdip::GdipDrawImageRectRectI(graphics.get(), fill, CentredX(fillSize.width), CentredY(fillSize.height),
-                                     fillWidth, fillHeight, 0, 0, fillWidth, fillHeight, Gdiplus::UnitPixel,
-                                     nullptr, nullptr, nullptr);
+        Gdiplus::Rect destination(CentredX(fillSize.width), CentredY(fillSize.height), fillWidth, fillHeight);
+        graphics.DrawImage(fill, destination, 0, 0, fillWidth, fillHeight, Gdiplus::UnitPixel, nullptr, nullptr,
+                           nullptr);
     }
 }
 

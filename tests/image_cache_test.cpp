@@ -1,0 +1,205 @@
+#include "ui/image_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "res/resource_ids.h"
+#include "ui/view_state.h"
+
+namespace {
+
+// A "PNG" resource of test_images.rc whose bytes are no image.
+constexpr int kNotAnImage = 900;
+// No resource of any type has this id in the test module.
+constexpr int kNoResource = 901;
+
+class GdiplusSession : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+    }
+    void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
+
+private:
+    ULONG_PTR token_ = 0;
+};
+
+testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusSession);
+
+struct Size {
+    UINT width;
+    UINT height;
+};
+
+Size SizeOf(Gdiplus::Image* image) { return Size{image->GetWidth(), image->GetHeight()}; }
+
+// The pixels of `image` drawn into width x height over a grey that no shipped
+// image holds, so that "nothing drawn" and "drawn" tell apart.
+std::vector<UINT32> DrawnPixels(Gdiplus::Image* image, int width, int height)
+{
+    std::vector<UINT32> pixels(static_cast<size_t>(width) * height, 0);
+    {
+        Gdiplus::Bitmap canvas(width, height, width * 4, PixelFormat32bppARGB,
+                               reinterpret_cast<BYTE*>(pixels.data()));
+        Gdiplus::Graphics graphics(&canvas);
+        graphics.Clear(Gdiplus::Color(0xFF808080));
+        graphics.DrawImage(image, 0, 0, width, height);
+    }
+    return pixels;
+}
+
+// A stream of its own on the bytes of a resource of the test module.
+IStream* StreamOfResource(int id)
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
+    DWORD size = SizeofResource(module, resource);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    std::memcpy(GlobalLock(block), LockResource(LoadResource(module, resource)), size);
+    GlobalUnlock(block);
+    IStream* stream = nullptr;
+    CreateStreamOnHGlobal(block, TRUE, &stream);
+    return stream;
+}
+
+// Every test starts with an empty cache of the test module's own resources
+// and leaves none behind.
+class ImageCacheTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ForgetCache();
+        g_view.instance = GetModuleHandleW(nullptr);
+    }
+    void TearDown() override
+    {
+        ForgetCache();
+        g_view.instance = nullptr;
+    }
+
+    static void ForgetCache()
+    {
+        for (auto& entry : g_view.images) {
+            delete entry.second.image;
+            if (entry.second.stream)
+                entry.second.stream->Release();
+        }
+        g_view.images.clear();
+    }
+};
+
+TEST_F(ImageCacheTest, SameIdGivesTheSameImageAndReadsTheResourceOnce)
+{
+    Gdiplus::Image* first = LoadPngImage(IDB_BACKGROUND);
+    ASSERT_NE(first, nullptr);
+    // kernel32 has no "PNG" resources: a second load from it would fail.
+    g_view.instance = GetModuleHandleW(L"kernel32.dll");
+    ASSERT_EQ(LoadPngImage(IDB_PROGRESS_TRACK), nullptr);
+    EXPECT_EQ(LoadPngImage(IDB_BACKGROUND), first);
+    EXPECT_EQ(LoadPngImage(IDB_BACKGROUND), first);
+    EXPECT_EQ(g_view.images.size(), 1u);
+}
+
+TEST_F(ImageCacheTest, IdWithoutAPngResourceGivesNullAndNoEntry)
+{
+    struct Case {
+        int id;
+        const char* what;
+    } cases[] = {
+        {kNoResource, "no resource at all"},
+        {IDI_APPLICATION_ICON, "an icon group, not a PNG"},
+        {IDS_WINDOW_CLASS, "an accelerator table and a string, not a PNG"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadPngImage(c.id), nullptr) << c.what;
+        EXPECT_EQ(LoadPngImage(c.id), nullptr) << c.what;
+        EXPECT_EQ(g_view.images.count(c.id), 0u) << c.what;
+    }
+}
+
+TEST_F(ImageCacheTest, FailedLoadIsTriedAgainOnTheNextCall)
+{
+    g_view.instance = GetModuleHandleW(L"kernel32.dll");
+    EXPECT_EQ(LoadPngImage(IDB_PROGRESS_FILL), nullptr);
+    EXPECT_EQ(g_view.images.count(IDB_PROGRESS_FILL), 0u);
+    g_view.instance = GetModuleHandleW(nullptr);
+    EXPECT_NE(LoadPngImage(IDB_PROGRESS_FILL), nullptr);
+}
+
+TEST_F(ImageCacheTest, BytesThatAreNoImageGiveACachedEmptyImage)
+{
+    Gdiplus::Image* image = LoadPngImage(kNotAnImage);
+    ASSERT_NE(image, nullptr);
+    Size size = SizeOf(image);
+    EXPECT_EQ(size.width, 0u);
+    EXPECT_EQ(size.height, 0u);
+    EXPECT_EQ(g_view.images.count(kNotAnImage), 1u);
+    std::vector<UINT32> untouched = DrawnPixels(nullptr, 8, 8);
+    EXPECT_EQ(DrawnPixels(image, 8, 8), untouched) << "an empty image draws nothing";
+    g_view.instance = GetModuleHandleW(L"kernel32.dll");
+    EXPECT_EQ(LoadPngImage(kNotAnImage), image) << "never reloaded";
+}
+
+TEST_F(ImageCacheTest, ShippedImagesHaveTheirDesignedSizes)
+{
+    struct Case {
+        int id;
+        UINT width;
+        UINT height;
+    } cases[] = {
+        {IDB_BACKGROUND, 650, 300},
+        {IDB_PROGRESS_TRACK, 440, 17},
+        {IDB_PROGRESS_FILL, 424, 10},
+    };
+    for (const Case& c : cases) {
+        Gdiplus::Image* image = LoadPngImage(c.id);
+        ASSERT_NE(image, nullptr) << "id " << c.id;
+        Size size = SizeOf(image);
+        EXPECT_EQ(size.width, c.width) << "id " << c.id;
+        EXPECT_EQ(size.height, c.height) << "id " << c.id;
+    }
+}
+
+TEST_F(ImageCacheTest, ImageStaysDrawableLongAfterTheLoad)
+{
+    Gdiplus::Image* fill = LoadPngImage(IDB_PROGRESS_FILL);
+    ASSERT_NE(fill, nullptr);
+
+    // Freed movable blocks of the resource's size would be handed out again here.
+    HRSRC resource = FindResourceW(g_view.instance, MAKEINTRESOURCEW(IDB_PROGRESS_FILL), L"PNG");
+    DWORD size = SizeofResource(g_view.instance, resource);
+    for (int i = 0; i < 64; ++i) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+        std::memset(GlobalLock(block), 0xCD, size);
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+
+    // The entry's stream still holds the resource's bytes...
+    IStream* stream = g_view.images.at(IDB_PROGRESS_FILL).stream;
+    ASSERT_NE(stream, nullptr);
+    HGLOBAL held = nullptr;
+    ASSERT_EQ(GetHGlobalFromStream(stream, &held), S_OK);
+    ASSERT_GE(GlobalSize(held), size);
+    EXPECT_EQ(std::memcmp(GlobalLock(held), LockResource(LoadResource(g_view.instance, resource)), size), 0);
+    GlobalUnlock(held);
+
+    // ...and the image draws what a fresh decode of them draws.
+    IStream* apartStream = StreamOfResource(IDB_PROGRESS_FILL);
+    std::vector<UINT32> expected;
+    {
+        Gdiplus::Image apart(apartStream);
+        ASSERT_EQ(apart.GetLastStatus(), Gdiplus::Ok);
+        expected = DrawnPixels(&apart, 424, 10);
+    }
+    apartStream->Release();
+    EXPECT_NE(expected, DrawnPixels(nullptr, 424, 10));
+    EXPECT_EQ(DrawnPixels(fill, 424, 10), expected);
+    EXPECT_EQ(LoadPngImage(IDB_PROGRESS_FILL), fill);
+}
+
+} // namespace
