@@ -10,6 +10,27 @@ namespace {
 
 constexpr DWORD kPathBufferLength = 512;
 
+bool SamePath(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// "\\?\C:\x" and "\\.\C:\x" are the folder C:\x, and "\\?\UNC\server\share" is the share
+// \\server\share: without the prefix they compare equal to the system's own spelling.
+std::wstring WithoutDevicePrefix(const std::wstring& path)
+{
+    bool devicePrefix = path.size() >= 6 && path[0] == L'\\' && path[1] == L'\\' &&
+                        (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+    if (!devicePrefix)
+        return path;
+    if (path[5] == L':')
+        return path.substr(4);
+    if (path.size() >= 8 && SamePath(path.substr(4, 4), L"UNC\\"))
+        return L"\\" + path.substr(7);
+    return path;
+}
+
 // Absolute, long-name form with backslashes and no trailing separator, so
 // that two spellings of one folder compare equal.
 std::wstring NormalisedPath(const std::wstring& path)
@@ -25,15 +46,10 @@ std::wstring NormalisedPath(const std::wstring& path)
         if (c == L'/')
             c = L'\\';
     }
+    result = WithoutDevicePrefix(result);
     while (!result.empty() && result.back() == L'\\')
         result.pop_back();
     return result;
-}
-
-bool SamePath(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
 }
 
 bool IsSameOrAncestor(const std::wstring& folder, const std::wstring& other)

@@ -1,0 +1,194 @@
+#include "uninstall/deletion_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+#include "ui/messages.h"
+#include "ui/view_state.h"
+
+namespace {
+
+using Messages = std::vector<std::string>;
+
+// What the window was told, as "PROGRESS(total,handled)" and "FINALIZE(w,l)".
+Messages g_received;                // test thread, which owns the window
+std::string g_statusTextAtFinalize; // test thread
+
+LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const char* name = message == WM_UNINSTALL_PROGRESS   ? "PROGRESS"
+                       : message == WM_UNINSTALL_FINALIZE ? "FINALIZE"
+                                                          : nullptr;
+    if (!name)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    g_received.push_back(std::string(name) + "(" + std::to_string(wParam) + "," + std::to_string(lParam) + ")");
+    if (message == WM_UNINSTALL_FINALIZE) {
+        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+        g_statusTextAtFinalize = Utf8(g_view.statusText);
+    }
+    return 0;
+}
+
+bool FinalizeReceived() { return !g_received.empty() && g_received.back().compare(0, 8, "FINALIZE") == 0; }
+
+void HandleWaitingMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+// g_view pointed at a message-only window of the test thread that records what it receives.
+class DeletionWorkerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = RecordingWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"RecordingWindow";
+        RegisterClassW(&windowClass);
+        window_ = CreateWindowExW(0, L"RecordingWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(window_, nullptr);
+        g_view.hwnd = window_;
+        g_view.SetStatusText(L"正在卸载，请稍后...");
+        g_received.clear();
+        g_statusTextAtFinalize.clear();
+    }
+    void TearDown() override
+    {
+        g_view.hwnd = nullptr;
+        DestroyWindow(window_);
+    }
+
+    // The worker, on its own thread, over a folder inside owner; nothing else is ever deleted.
+    static std::thread StartWorker(const TempFolder& owner, const std::wstring& folder)
+    {
+        const std::wstring& root = owner.path();
+        bool inside = folder.size() > root.size() + 1 && folder.compare(0, root.size(), root) == 0 &&
+                      folder[root.size()] == L'\\' && folder.find(L"..") == std::wstring::npos;
+        if (!inside) {
+            ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(folder);
+            return std::thread();
+        }
+        return std::thread(DeletionWorkerMain, new DeletionTask{folder, &g_view});
+    }
+
+    // This thread handles the window's messages one by one, as the UI thread
+    // would, until done() or a minute passes; the rest stay queued.
+    template <typename Done> static void HandleMessagesUntil(Done done)
+    {
+        DWORD start = GetTickCount();
+        while (!done() && GetTickCount() - start < 60000) {
+            MSG message;
+            if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            else
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        }
+    }
+
+    static Messages RunWorker(const TempFolder& owner, const std::wstring& folder)
+    {
+        std::thread worker = StartWorker(owner, folder);
+        if (!worker.joinable())
+            return {};
+        HandleMessagesUntil(FinalizeReceived);
+        worker.join();
+        HandleWaitingMessages(); // anything posted after the hand-over would show up here
+        return g_received;
+    }
+
+    HWND window_ = nullptr;
+};
+
+// count files, spread over the folder and two levels of subfolders.
+void MakeFiles(const std::wstring& folder, int count)
+{
+    MakeFolders(folder);
+    for (int i = 0; i < count; ++i) {
+        std::wstring subfolder = i % 3 == 0 ? L"" : i % 3 == 1 ? L"\\data" : L"\\data\\maps";
+        MakeFolders(folder + subfolder);
+        WriteTextFile(folder + subfolder + L"\\file" + std::to_wstring(i) + L".dat", std::to_string(i));
+    }
+}
+
+TEST_F(DeletionWorkerTest, PostsProgressEverySeventhFileThenFullThenFinalize)
+{
+    struct Case {
+        int files;
+        Messages expected;
+    } cases[] = {
+        {20, {"PROGRESS(20,7)", "PROGRESS(20,14)", "PROGRESS(100,100)", "FINALIZE(0,0)"}},
+        {6, {"PROGRESS(100,100)", "FINALIZE(0,0)"}},
+        {14, {"PROGRESS(14,7)", "PROGRESS(14,14)", "PROGRESS(100,100)", "FINALIZE(0,0)"}},
+        {7, {"PROGRESS(7,7)", "PROGRESS(100,100)", "FINALIZE(0,0)"}},
+        {0, {"PROGRESS(100,100)", "FINALIZE(0,0)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + " files");
+        TempFolder folder;
+        std::wstring game = folder / L"Game";
+        MakeFiles(game, c.files);
+        g_view.SetStatusText(L"正在卸载，请稍后...");
+        g_received.clear();
+        g_statusTextAtFinalize.clear();
+        EXPECT_EQ(RunWorker(folder, game), c.expected);
+        EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理...")) << "the status changes before the hand-over";
+        EXPECT_FALSE(PathExists(game));
+    }
+}
+
+TEST_F(DeletionWorkerTest, AMissingFolderStillEndsWithFullProgressAndFinalize)
+{
+    TempFolder folder;
+    EXPECT_EQ(RunWorker(folder, folder / L"Game"), (Messages{"PROGRESS(100,100)", "FINALIZE(0,0)"}));
+    EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
+}
+
+TEST_F(DeletionWorkerTest, AFileInUseAdvancesProgressAndStaysWithItsFolder)
+{
+    TempFolder folder;
+    std::wstring game = folder / L"Game";
+    MakeFiles(game, 8);
+    WriteTextFile(game + L"\\uninstall.exe", "the running uninstaller");
+    Messages received;
+    {
+        // Open without FILE_SHARE_DELETE, as the running executable is.
+        HANDLE file = CreateFileW((game + L"\\uninstall.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        received = RunWorker(folder, game);
+        CloseHandle(file);
+    }
+    EXPECT_EQ(received, (Messages{"PROGRESS(9,7)", "PROGRESS(100,100)", "FINALIZE(0,0)"}));
+    std::map<std::string, std::string> kept = {{"uninstall.exe", "the running uninstaller"}};
+    EXPECT_EQ(SnapshotTree(game), kept);
+}
+
+TEST_F(DeletionWorkerTest, SetsTheStatusTextBeforeItHandsOver)
+{
+    TempFolder folder;
+    std::wstring game = folder / L"Game";
+    MakeFiles(game, 3);
+    // While the status text is locked, the worker cannot get past setting it.
+    std::unique_lock<std::mutex> statusLocked(g_view.statusTextLock);
+    std::thread worker = StartWorker(folder, game);
+    ASSERT_TRUE(worker.joinable());
+    HandleMessagesUntil([] { return !g_received.empty() && g_received.back() == "PROGRESS(100,100)"; });
+    Sleep(300);
+    MSG message;
+    EXPECT_FALSE(PeekMessageW(&message, window_, WM_UNINSTALL_FINALIZE, WM_UNINSTALL_FINALIZE, PM_NOREMOVE))
+        << "handed over before the status text was set";
+    statusLocked.unlock();
+    HandleMessagesUntil(FinalizeReceived);
+    worker.join();
+    EXPECT_EQ(g_received, (Messages{"PROGRESS(100,100)", "FINALIZE(0,0)"}));
+    EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
+}
+
+} // namespace
