@@ -42,6 +42,25 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className, HWND except, DWORD
 
 std::wstring ProductExecutable() { return ExecutableFolder() + L"\\uninstall.exe"; }
 
+std::wstring CopyProductInto(const std::wstring& folder)
+{
+    std::wstring copy = folder + L"\\uninstall.exe";
+    if (!CopyFileW(ProductExecutable().c_str(), copy.c_str(), TRUE))
+        return std::wstring();
+    return copy;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    for (DWORD waited = 0;; waited += 20) {
+        if (condition())
+            return true;
+        if (waited >= timeoutMs)
+            return false;
+        Sleep(20);
+    }
+}
+
 UninstallerProcess::UninstallerProcess(const std::wstring& exePath)
 {
     std::wstring commandLine = L"\"" + exePath + L"\"";
@@ -101,3 +120,12 @@ std::wstring WindowCaption(HWND window)
 }
 
 void PressButton(HWND box, int buttonId) { SendMessageW(GetDlgItem(box, buttonId), BM_CLICK, 0, 0); }
+
+bool SendFromOutside(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &answer))
+        return false;
+    *result = static_cast<LRESULT>(answer);
+    return true;
+}

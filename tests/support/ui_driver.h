@@ -2,10 +2,19 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 // The product as built, beside the test executables.
 std::wstring ProductExecutable();
+
+// Copies the product into folder (which must exist) as uninstall.exe and
+// returns the copy's path: the product deletes the folder it lies in, so it
+// is only ever started as such a copy.
+std::wstring CopyProductInto(const std::wstring& folder);
+
+// Asks condition every 20 ms until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
 // Drives a real uninstaller process the way a user would: finds its window and
 // message boxes, reads them and presses their buttons.
@@ -37,3 +46,6 @@ std::wstring MessageBoxText(HWND box);
 std::wstring WindowCaption(HWND window);
 // BM_CLICK on the box's button, as a mouse click would.
 void PressButton(HWND box, int buttonId);
+// Sends message as another program would; false when the window gave no
+// answer in time, else true with the window's answer in result.
+bool SendFromOutside(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);

@@ -1,0 +1,274 @@
+// Whole uninstalls of the real uninstaller, answered as a user answers them:
+// what goes, what must stay, and where it refuses to start at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/test_registry.h"
+#include "support/test_support.h"
+#include "support/ui_driver.h"
+
+namespace {
+
+constexpr wchar_t kDoneText[] = L"卸载完成";
+constexpr wchar_t kRefusalText[] = L"卸载程序不在游戏文件夹中，未删除任何文件。";
+
+// Starts the copy at exe, confirms, and answers the one box that follows,
+// which must say expectedText; the program must then end with exit code 0.
+void RunConfirmed(const std::wstring& exe, const wchar_t* expectedText)
+{
+    UninstallerProcess process(exe);
+    ASSERT_TRUE(process.started());
+    HWND window = process.WaitForMainWindow(20000);
+    ASSERT_NE(window, nullptr);
+    HWND confirmation = process.WaitForMessageBox(20000);
+    ASSERT_NE(confirmation, nullptr);
+    PressButton(confirmation, IDOK);
+
+    // Once confirmed the sequence runs to its end: a close request changes nothing.
+    LRESULT answer = -1;
+    EXPECT_TRUE(SendFromOutside(window, WM_CLOSE, 0, 0, &answer));
+    EXPECT_EQ(answer, 0);
+
+    HWND box = process.WaitForMessageBox(60000, confirmation);
+    ASSERT_NE(box, nullptr) << "no box after the confirmation";
+    EXPECT_EQ(Utf8(MessageBoxText(box)), Utf8(expectedText));
+    EXPECT_EQ(Utf8(WindowCaption(box)), "");
+    EXPECT_EQ(GetWindow(box, GW_OWNER), window);
+    PressButton(box, IDOK);
+    DWORD exitCode = 1;
+    ASSERT_TRUE(process.WaitForExit(10000, &exitCode)) << "still running after the last box";
+    EXPECT_EQ(exitCode, 0u);
+}
+
+// The moment of the self-removal (about a second after the exit, plus the
+// interpreter's start) has surely passed.
+void WaitPastSelfRemoval() { Sleep(6000); }
+
+// A game folder as installers leave them: nested folders, Chinese names,
+// blanks, read-only and hidden files.
+void BuildSampleGame(const std::wstring& folder)
+{
+    MakeFolders(folder + L"\\data\\关卡 1\\地图");
+    MakeFolders(folder + L"\\launcher\\logs");
+    MakeFolders(folder + L"\\save games\\存档 & 备份");
+    WriteTextFile(folder + L"\\game.exe", "game");
+    WriteTextFile(folder + L"\\data\\关卡 1\\地图\\world.map", "world");
+    WriteTextFile(folder + L"\\data\\关卡 1\\说明.txt", "readme");
+    WriteTextFile(folder + L"\\launcher\\登陆器.exe", "launcher");
+    WriteTextFile(folder + L"\\launcher\\logs\\today.log", "log");
+    WriteTextFile(folder + L"\\save games\\存档 & 备份\\slot 1.sav", "slot");
+    WriteTextFile(folder + L"\\.hidden settings", "dot files are hidden here");
+    WriteTextFile(folder + L"\\data\\readonly.pak", "pak");
+    SetFileAttributesW((folder + L"\\data\\readonly.pak").c_str(), FILE_ATTRIBUTE_READONLY);
+    WriteTextFile(folder + L"\\launcher\\config.sys.ini", "config");
+    SetFileAttributesW((folder + L"\\launcher\\config.sys.ini").c_str(),
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+}
+
+// A variable of this process, and so of the programs it starts, for a while.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name)
+    {
+        wchar_t old[1024] = {};
+        DWORD length = GetEnvironmentVariableW(name, old, 1024);
+        had_ = length > 0 && length < 1024;
+        old_ = old;
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
+// Names of everything beneath folder, without contents.
+std::vector<std::string> NamesIn(const std::wstring& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : SnapshotTree(folder))
+        names.push_back(entry.first);
+    return names;
+}
+
+TEST(UninstallE2E, RemovesTheInstallationItsEntryAndSideFilesOnly)
+{
+    TempFolder folder;
+    std::wstring programs = folder / L"Program Files (x86)";
+    std::wstring installation = programs + L"\\示例 Game & 登陆器";
+    // Beside it, named like the installation up to the "&".
+    std::wstring neighbour = programs + L"\\示例 Game";
+    BuildSampleGame(installation);
+    std::wstring exe = CopyProductInto(installation);
+    ASSERT_FALSE(exe.empty());
+    BuildSampleGame(neighbour);
+    WriteTextFile(neighbour + L"\\other.ini", "other ini");
+    WriteTextFile(neighbour + L"\\other.lnk", "other lnk");
+
+    std::wstring ini = folder / L"AppData\\Roaming\\示例\\local.ini";
+    std::wstring shortcut = folder / L"Desktop\\示例 Game.lnk";
+    MakeFolders(folder / L"AppData\\Roaming\\示例");
+    MakeFolders(folder / L"Desktop");
+    WriteTextFile(ini, "[local]");
+    WriteTextFile(shortcut, "shortcut");
+    // The neighbour's entry, made first so that it comes first, differs from
+    // ours only by the end of its path.
+    TestUninstallEntry other;
+    other.SetString(L"UninstallString", neighbour + L"\\uninstall.exe");
+    other.SetString(L"local_ini_path", neighbour + L"\\other.ini");
+    other.SetString(L"shortcut_path", neighbour + L"\\other.lnk");
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", exe);
+    entry.SetString(L"local_ini_path", ini);
+    entry.SetString(L"shortcut_path", shortcut);
+    std::vector<std::wstring> order = UninstallSubkeysInOrder();
+    ASSERT_LT(std::find(order.begin(), order.end(), other.name()), std::find(order.begin(), order.end(), entry.name()));
+    auto neighbourBefore = SnapshotTree(neighbour);
+
+    RunConfirmed(exe, kDoneText);
+
+    EXPECT_TRUE(WaitUntil([&] { return !PathExists(installation); }, 10000))
+        << "still there: " << testing::PrintToString(NamesIn(installation));
+    EXPECT_FALSE(entry.Exists());
+    EXPECT_FALSE(PathExists(ini));
+    EXPECT_FALSE(PathExists(shortcut));
+    EXPECT_TRUE(PathExists(folder / L"Desktop")) << "only the shortcut goes";
+    EXPECT_TRUE(other.Exists());
+    EXPECT_EQ(SnapshotTree(neighbour), neighbourBefore);
+}
+
+TEST(UninstallE2E, SelfRemovalSkipsAFolderHoldingALink)
+{
+    TempFolder folder;
+    std::wstring target = folder / L"link target";
+    MakeFolders(target + L"\\nested");
+    WriteTextFile(target + L"\\cloud save.sav", "cloud");
+    WriteTextFile(target + L"\\nested\\more.sav", "more");
+    std::wstring installation = folder / L"Game";
+    BuildSampleGame(installation);
+    MakeFolderLink(installation + L"\\save games\\cloud", target);
+    std::wstring exe = CopyProductInto(installation);
+    ASSERT_FALSE(exe.empty());
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", exe);
+    auto targetBefore = SnapshotTree(target);
+
+    RunConfirmed(exe, kDoneText);
+    WaitPastSelfRemoval();
+
+    EXPECT_EQ(SnapshotTree(target), targetBefore);
+    // Everything else went; what holds the link and the exe stays.
+    std::vector<std::string> expected = {"save games/", "save games/cloud/", "uninstall.exe"};
+    EXPECT_EQ(NamesIn(installation), expected);
+    EXPECT_FALSE(entry.Exists());
+}
+
+TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
+{
+    TempFolder folder;
+    std::wstring decoy = folder / L"decoy";
+    MakeFolders(decoy);
+    WriteTextFile(decoy + L"\\keep.txt", "keep");
+    // The uninstaller's environment, and so the interpreter's, turns the
+    // installation's name into the decoy's.
+    ScopedVariable variable(L"UNINSTALLER_E2E_DECOY", L"decoy");
+    std::wstring installation = folder / L"%UNINSTALLER_E2E_DECOY%";
+    BuildSampleGame(installation);
+    std::wstring exe = CopyProductInto(installation);
+    ASSERT_FALSE(exe.empty());
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", exe);
+    auto decoyBefore = SnapshotTree(decoy);
+
+    RunConfirmed(exe, kDoneText);
+    WaitPastSelfRemoval();
+
+    EXPECT_EQ(SnapshotTree(decoy), decoyBefore);
+    std::vector<std::string> expected = {"uninstall.exe"};
+    EXPECT_EQ(NamesIn(installation), expected);
+}
+
+// A drive letter of this prefix showing a test folder as a drive's root.
+class TestDrive {
+public:
+    TestDrive(char letter, const std::wstring& folder)
+    {
+        std::string drives = UnixPath(L"C:\\");
+        size_t devices = drives.find("/dosdevices/");
+        if (devices == std::string::npos) {
+            ADD_FAILURE() << "no dosdevices folder behind C: (" << drives << ")";
+            return;
+        }
+        link_ = drives.substr(0, devices) + "/dosdevices/" + letter + ":";
+        EXPECT_EQ(RunUnixProgram({"/bin/ln", "-sfn", UnixPath(folder), link_}), 0);
+    }
+    ~TestDrive()
+    {
+        if (!link_.empty())
+            RunUnixProgram({"/bin/rm", "-f", link_});
+    }
+    TestDrive(const TestDrive&) = delete;
+    TestDrive& operator=(const TestDrive&) = delete;
+
+private:
+    std::string link_;
+};
+
+// Folders the uninstaller must never empty, each made by the test itself.
+enum class Refused { DriveRoot, HolderOfTheTempFolder };
+
+const char* NameOf(Refused refused) { return refused == Refused::DriveRoot ? "DriveRoot" : "HolderOfTheTempFolder"; }
+void PrintTo(Refused refused, std::ostream* out) { *out << NameOf(refused); }
+
+class RefusalE2E : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusalE2E, SaysSoAndTouchesNothing)
+{
+    TempFolder folder;
+    std::wstring place = folder / L"place";
+    BuildSampleGame(place);
+    std::unique_ptr<TestDrive> drive;
+    std::unique_ptr<ScopedVariable> tmp, temp;
+    std::wstring exeFolder = place;
+    if (GetParam() == Refused::DriveRoot) {
+        drive.reset(new TestDrive('r', place));
+        exeFolder = L"R:";
+        ASSERT_TRUE(PathExists(L"R:\\game.exe")) << "drive R: does not show the test folder";
+    } else {
+        // The folder holds the system's temporary folder, as the uninstaller is told.
+        MakeFolders(place + L"\\temp");
+        tmp.reset(new ScopedVariable(L"TMP", place + L"\\temp"));
+        temp.reset(new ScopedVariable(L"TEMP", place + L"\\temp"));
+    }
+    std::wstring exe = CopyProductInto(exeFolder);
+    ASSERT_FALSE(exe.empty());
+    WriteTextFile(folder / L"local.ini", "ini");
+    WriteTextFile(folder / L"game.lnk", "lnk");
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", exe);
+    entry.SetString(L"local_ini_path", folder / L"local.ini");
+    entry.SetString(L"shortcut_path", folder / L"game.lnk");
+    auto before = SnapshotTree(folder.path());
+
+    RunConfirmed(exe, kRefusalText);
+    tmp.reset();
+    temp.reset();
+    WaitPastSelfRemoval();
+
+    EXPECT_TRUE(SnapshotTree(folder.path()) == before) << "now: " << testing::PrintToString(NamesIn(folder.path()));
+    EXPECT_TRUE(entry.Exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RefusalE2E, testing::Values(Refused::DriveRoot, Refused::HolderOfTheTempFolder),
+                         [](const testing::TestParamInfo<Refused>& info) { return std::string(NameOf(info.param)); });
+
+} // namespace
