@@ -39,11 +39,22 @@ void TestUninstallEntry::SetString(const wchar_t* valueName, const std::wstring&
     SetBytes(valueName, bytes);
 }
 
-void TestUninstallEntry::SetBytes(const wchar_t* valueName, const std::vector<BYTE>& bytes)
+void TestUninstallEntry::SetBytes(const wchar_t* valueName, const std::vector<BYTE>& bytes, DWORD type)
 {
-    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), valueName, REG_SZ, bytes.data(),
-                              static_cast<DWORD>(bytes.size())),
+    // The registry reads the character after text data and stores a
+    // terminator when it is NUL: a guard behind the bytes keeps them exact.
+    std::vector<BYTE> guarded = bytes;
+    guarded.insert(guarded.end(), {'?', '?'});
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE | kView,
+                            &key),
               ERROR_SUCCESS);
+    LONG written = RegSetValueExW(key, valueName, 0, type, guarded.data(), static_cast<DWORD>(bytes.size()));
+    DWORD stored = 0;
+    RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &stored);
+    RegCloseKey(key);
+    ASSERT_EQ(written, ERROR_SUCCESS);
+    ASSERT_EQ(stored, bytes.size());
 }
 
 void TestUninstallEntry::AddSubkey(const wchar_t* subkeyName)

@@ -19,7 +19,7 @@ public:
     const std::wstring& name() const { return name_; }
     void SetString(const wchar_t* valueName, const std::wstring& text);
     // Stores bytes exactly as given: no terminator is added.
-    void SetBytes(const wchar_t* valueName, const std::vector<BYTE>& bytes);
+    void SetBytes(const wchar_t* valueName, const std::vector<BYTE>& bytes, DWORD type = REG_SZ);
     void AddSubkey(const wchar_t* subkeyName);
     bool Exists() const;
 
