@@ -31,8 +31,8 @@ constexpr wchar_t kBenchFolderPrefix[] = L"deletion-bench-";
 
 std::string Utf8(const std::wstring& text)
 {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   nullptr);
+    int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], size, nullptr, nullptr);
     return result;
@@ -372,11 +372,9 @@ int wmain(int argc, wchar_t** argv)
                 "sampled_peak_pagefile=%lu start_peak_working_set=%lu start_pagefile=%lu progress_messages=%d "
                 "finalize_messages=%d exit_code=%lu\n",
                 method, seconds, removed ? 1 : 0, static_cast<unsigned long>(after.PeakWorkingSetSize),
-                static_cast<unsigned long>(after.PeakPagefileUsage),
-                static_cast<unsigned long>(g_sampledPeakPagefile),
-                static_cast<unsigned long>(before.PeakWorkingSetSize),
-                static_cast<unsigned long>(before.PagefileUsage), g_messages.progress, g_messages.finalize,
-                static_cast<unsigned long>(exitCode));
+                static_cast<unsigned long>(after.PeakPagefileUsage), static_cast<unsigned long>(g_sampledPeakPagefile),
+                static_cast<unsigned long>(before.PeakWorkingSetSize), static_cast<unsigned long>(before.PagefileUsage),
+                g_messages.progress, g_messages.finalize, static_cast<unsigned long>(exitCode));
     std::fflush(stdout);
     return removed ? 0 : 5;
 }

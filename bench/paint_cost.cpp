@@ -44,8 +44,8 @@ HWND MakeWindow(const wchar_t* className, WNDPROC procedure)
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = className;
     RegisterClassExW(&windowClass);
-    HWND hwnd = CreateWindowExW(0, className, L"", WS_POPUP | WS_SYSMENU, 0, 0, kLayoutWidth, kLayoutHeight,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND hwnd = CreateWindowExW(0, className, L"", WS_POPUP | WS_SYSMENU, 0, 0, kLayoutWidth, kLayoutHeight, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     UpdateWindow(hwnd);
     return hwnd;

@@ -43,8 +43,7 @@ std::vector<UINT32> DrawnPixels(Gdiplus::Image* image, int width, int height)
 {
     std::vector<UINT32> pixels(static_cast<size_t>(width) * height, 0);
     {
-        Gdiplus::Bitmap canvas(width, height, width * 4, PixelFormat32bppARGB,
-                               reinterpret_cast<BYTE*>(pixels.data()));
+        Gdiplus::Bitmap canvas(width, height, width * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(pixels.data()));
         Gdiplus::Graphics graphics(&canvas);
         graphics.Clear(Gdiplus::Color(0xFF808080));
         graphics.DrawImage(image, 0, 0, width, height);

@@ -37,8 +37,7 @@ protected:
             DestroyWindow(window_);
         g_view.hwnd = nullptr;
         MSG quit;
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     }
 
     HWND window_ = nullptr;

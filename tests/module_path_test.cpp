@@ -61,8 +61,7 @@ std::wstring ProbeCopyWithPathLength(const TempFolder& temp, size_t exeLength)
     }
     std::wstring exe = folder + exeName;
     EXPECT_EQ(exe.size(), exeLength);
-    EXPECT_TRUE(CopyFileW((ExecutableFolder() + L"\\module_path_probe.exe").c_str(), (L"\\\\?\\" + exe).c_str(),
-                          FALSE))
+    EXPECT_TRUE(CopyFileW((ExecutableFolder() + L"\\module_path_probe.exe").c_str(), (L"\\\\?\\" + exe).c_str(), FALSE))
         << "copy to " << exe.size() << " characters, error " << GetLastError();
     return exe;
 }
@@ -80,8 +79,8 @@ TEST(ModulePath, PathThatDoesNotFitTheBufferCountsAsNone)
         std::wstring exe = ProbeCopyWithPathLength(temp, c.length);
         // Wine's CreateProcessW refuses paths beyond the usual limit; its loader started from Unix does not.
         std::string output = UnixPath(temp / L"output.txt");
-        ASSERT_EQ(RunUnixProgram({"/bin/sh", "-c", "WINEPREFIX=\"$1\" wine \"$2\" > \"$3\"", "sh", prefix,
-                                  UnixPath(exe), output}),
+        ASSERT_EQ(RunUnixProgram(
+                      {"/bin/sh", "-c", "WINEPREFIX=\"$1\" wine \"$2\" > \"$3\"", "sh", prefix, UnixPath(exe), output}),
                   0);
         std::string expected = c.reported ? "path=" + Utf8(exe) + "\nfolder=" + Utf8(exe.substr(0, exe.rfind(L'\\')))
                                           : "path=\nfolder=<untouched>";

@@ -255,8 +255,7 @@ Gdiplus::RectF MeasuredBox(const std::wstring& text)
     gdip::GdipCreateFromHDC(g_backBufferDc, &graphics);
     Gdiplus::RectF unbounded(0.0f, 0.0f, 0.0f, 0.0f);
     Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
-    gdip::GdipMeasureString(graphics, text.c_str(), -1, g_view.statusFont, &unbounded, nullptr, &box, nullptr,
-                            nullptr);
+    gdip::GdipMeasureString(graphics, text.c_str(), -1, g_view.statusFont, &unbounded, nullptr, &box, nullptr, nullptr);
     gdip::GdipDeleteGraphics(graphics);
     return box;
 }
@@ -358,8 +357,7 @@ protected:
         if (IsWindow(window_))
             DestroyWindow(window_);
         MSG quit;
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
         ForgetCache();
     }
 
@@ -436,11 +434,9 @@ TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
         bool track;
         int fillColumns;
     } cases[] = {
-        {IDB_BACKGROUND, false, false, true, 212}, // the rest on black
-        {IDB_PROGRESS_TRACK, false, true, false, 0},
-        {IDB_PROGRESS_FILL, false, true, false, 0}, // not even the track
-        {IDB_PROGRESS_TRACK, true, true, false, 212},
-        {IDB_PROGRESS_FILL, true, true, true, 0},
+        {IDB_BACKGROUND, false, false, true, 212},                                                // the rest on black
+        {IDB_PROGRESS_TRACK, false, true, false, 0},  {IDB_PROGRESS_FILL, false, true, false, 0}, // not even the track
+        {IDB_PROGRESS_TRACK, true, true, false, 212}, {IDB_PROGRESS_FILL, true, true, true, 0},
     };
     g_view.progressPercent = 50;
     for (const Case& c : cases) {

@@ -95,8 +95,8 @@ std::wstring StaleEntryNamingThisExe()
         wchar_t value[1024] = {};
         DWORD size = sizeof(value) - sizeof(wchar_t);
         std::wstring entryPath = std::wstring(kUninstallKeyPath) + L"\\" + name;
-        if (RegGetValueW(HKEY_LOCAL_MACHINE, entryPath.c_str(), L"UninstallString", RRF_RT_ANY | RRF_NOEXPAND,
-                         nullptr, value, &size) == ERROR_SUCCESS &&
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, entryPath.c_str(), L"UninstallString", RRF_RT_ANY | RRF_NOEXPAND, nullptr,
+                         value, &size) == ERROR_SUCCESS &&
             CompareStringOrdinal(value, -1, path.c_str(), -1, TRUE) == CSTR_EQUAL)
             return name;
     }
@@ -352,8 +352,7 @@ TEST_F(RegistrationCleanupTest, LettersBeyondAsciiAreComparedExactly)
         FlipAsciiCase(probe), // last, so that all others are compared before it matches
     };
     TestUninstallEntry entries[4];
-    std::vector<TestUninstallEntry*> ordered =
-        InEnumerationOrder({&entries[0], &entries[1], &entries[2], &entries[3]});
+    std::vector<TestUninstallEntry*> ordered = InEnumerationOrder({&entries[0], &entries[1], &entries[2], &entries[3]});
     for (size_t i = 0; i < ordered.size(); ++i) {
         ordered[i]->SetString(L"UninstallString", values[i]);
         GiveSideFiles(*ordered[i], ordered[i]->name());
@@ -392,9 +391,8 @@ TEST_F(RegistrationCleanupTest, ValueFillingAllItsBytesIsComparedInFull)
     ordered[1]->SetBytes(L"UninstallString", TerminatedAndPadded(probe, 1024));
 
     // Wine's CreateProcessW refuses paths beyond the usual limit; its loader started from Unix does not.
-    ASSERT_EQ(RunUnixProgram({"/bin/sh", "-c", "WINEPREFIX=\"$1\" wine \"$2\" finalize", "sh", prefix,
-                              UnixPath(probe)}),
-              0);
+    ASSERT_EQ(
+        RunUnixProgram({"/bin/sh", "-c", "WINEPREFIX=\"$1\" wine \"$2\" finalize", "sh", prefix, UnixPath(probe)}), 0);
 
     EXPECT_TRUE(ordered[0]->Exists()) << "512 characters are not the 511 of the path";
     EXPECT_FALSE(ordered[1]->Exists()) << "the path itself, followed by a NUL and filler";

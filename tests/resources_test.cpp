@@ -75,8 +75,8 @@ TEST_F(ProductResources, EachResourceExistsOnceInItsOneLanguage)
     Listing listing{module_, {}};
     EnumResourceTypesW(module_, ListType, reinterpret_cast<LONG_PTR>(&listing));
     std::set<std::wstring> expected = {
-        L"PNG/#131/2052", L"PNG/#132/2052", L"PNG/#133/2052", L"#3/#1/2052",  L"#14/#3/2052",
-        L"#6/#7/2052",    L"#9/#109/2052",  L"#24/#1/1033",
+        L"PNG/#131/2052", L"PNG/#132/2052", L"PNG/#133/2052", L"#3/#1/2052",
+        L"#14/#3/2052",   L"#6/#7/2052",    L"#9/#109/2052",  L"#24/#1/1033",
     };
     EXPECT_EQ(listing.entries, expected); // and so no version resource, no second icon or manifest
 }
@@ -256,7 +256,7 @@ TEST_F(ProductFile, ImportsSystemDllsOnly)
     const IMAGE_DATA_DIRECTORY& directory = nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     const auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(AtRva(directory.VirtualAddress));
     ASSERT_NE(import, nullptr);
-    std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "gdi32.dll", "gdiplus.dll",
+    std::set<std::string> allowed = {"kernel32.dll", "user32.dll",  "gdi32.dll",    "gdiplus.dll",
                                      "ole32.dll",    "shell32.dll", "advapi32.dll", "msvcrt.dll"};
     std::set<std::string> imported;
     for (; import->Name != 0; ++import) {

@@ -35,8 +35,7 @@ std::wstring CopyProbeInto(const std::wstring& folder)
 {
     MakeFolders(folder);
     std::wstring exe = folder + L"\\self_removal_probe.exe";
-    EXPECT_TRUE(CopyFileW((ExecutableFolder() + L"\\self_removal_probe.exe").c_str(), exe.c_str(), FALSE))
-        << Utf8(exe);
+    EXPECT_TRUE(CopyFileW((ExecutableFolder() + L"\\self_removal_probe.exe").c_str(), exe.c_str(), FALSE)) << Utf8(exe);
     return exe;
 }
 
@@ -189,13 +188,13 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
     EXPECT_EQ(SnapshotTree(temp.path()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SelfRemovalLaunch,
-    testing::Values(LaunchCase{"PrefixComspec", L"Demo", LaunchCase::kInherited},
-                    LaunchCase{"ComspecUnset", L"Demo", LaunchCase::kUnset},
-                    LaunchCase{"ComspecTooLongForItsBuffer", L"Demo", LaunchCase::kOverlong},
-                    LaunchCase{"BlanksParenthesesAndChinese", L"Program Files (x86) 游戏", LaunchCase::kInherited}),
-    [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SelfRemovalLaunch,
+                         testing::Values(LaunchCase{"PrefixComspec", L"Demo", LaunchCase::kInherited},
+                                         LaunchCase{"ComspecUnset", L"Demo", LaunchCase::kUnset},
+                                         LaunchCase{"ComspecTooLongForItsBuffer", L"Demo", LaunchCase::kOverlong},
+                                         LaunchCase{"BlanksParenthesesAndChinese", L"Program Files (x86) 游戏",
+                                                    LaunchCase::kInherited}),
+                         [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 TEST(SelfRemovalLaunchSkipped, PercentFolderStaysAndSoDoesTheFolderItWouldExpandTo)
 {

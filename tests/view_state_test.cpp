@@ -63,9 +63,19 @@ TEST_F(ViewStateTest, ProgressPercentTruncatesTheDoubleQuotientAndClamps)
         int handled;
         int percent;
     } cases[] = {
-        {0, 5, 0},         {3, 1, 33},      {3, 2, 66},       {100, 29, 28},       {100, 57, 56},
-        {100, 58, 57},     {7, 7, 100},     {100, 100, 100},  {10, 25, 100},       {10, -3, 0},
-        {4294967295u, 2147483647, 49},      {0, -1, 0},       {200, 1, 0},
+        {0, 5, 0},
+        {3, 1, 33},
+        {3, 2, 66},
+        {100, 29, 28},
+        {100, 57, 56},
+        {100, 58, 57},
+        {7, 7, 100},
+        {100, 100, 100},
+        {10, 25, 100},
+        {10, -3, 0},
+        {4294967295u, 2147483647, 49},
+        {0, -1, 0},
+        {200, 1, 0},
     };
     for (const Case& c : cases) {
         g_view.progressPercent = -1; // differs from every result, so each case stores

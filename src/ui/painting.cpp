@@ -129,8 +129,7 @@ void DrawProgressBar()
 
     Gdiplus::Graphics graphics(g_backBufferDc);
     ImageSize trackSize = SizeOf(track);
-    graphics.DrawImage(track, CentredX(trackSize.width), CentredY(trackSize.height), trackSize.width,
-                       trackSize.height);
+    graphics.DrawImage(track, CentredX(trackSize.width), CentredY(trackSize.height), trackSize.width, trackSize.height);
 
     if (g_view.progressPercent > 0) {
         ImageSize fillSize = SizeOf(fill);
@@ -164,8 +163,8 @@ void DrawStatusText()
 
     Gdiplus::RectF unbounded(0.0f, 0.0f, 0.0f, 0.0f);
     Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
-    gdip::GdipMeasureString(graphics.get(), text.c_str(), -1, g_view.statusFont, &unbounded, nullptr, &box,
-                            nullptr, nullptr);
+    gdip::GdipMeasureString(graphics.get(), text.c_str(), -1, g_view.statusFont, &unbounded, nullptr, &box, nullptr,
+                            nullptr);
     float x = (static_cast<float>(kLayoutWidth) - box.Width) * 0.5f;
     float y = (static_cast<float>(kLayoutHeight) - box.Height) * 0.5f - kStatusTextRaise;
     Gdiplus::RectF origin(x, y, 0.0f, 0.0f);

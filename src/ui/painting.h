@@ -5,7 +5,7 @@
 // The back buffer every paint is composed in; UI thread only.
 extern HDC g_backBufferDc;
 extern HBITMAP g_backBufferBitmap;
-extern int g_clientWidth;   // from the last WM_SIZE
+extern int g_clientWidth; // from the last WM_SIZE
 extern int g_clientHeight;
 
 // The window's designed size; the whole layout is computed from it.

@@ -12,12 +12,12 @@
 // What the window shows and the handles needed to show it. Only statusText is
 // shared between the UI thread and the deletion worker, hence its lock.
 struct ViewState {
-    HWND hwnd = nullptr;                       // written once by the entry point before the worker exists
-    HINSTANCE instance = nullptr;              // UI thread
-    ImageCache images;                         // UI thread
-    Gdiplus::GpFont* statusFont = nullptr;     // UI thread; made on the first paint with text, never released
-    std::wstring statusText;                   // UI thread and worker, under statusTextLock
-    int progressPercent = 0;                   // UI thread; always 0..100
+    HWND hwnd = nullptr;                   // written once by the entry point before the worker exists
+    HINSTANCE instance = nullptr;          // UI thread
+    ImageCache images;                     // UI thread
+    Gdiplus::GpFont* statusFont = nullptr; // UI thread; made on the first paint with text, never released
+    std::wstring statusText;               // UI thread and worker, under statusTextLock
+    int progressPercent = 0;               // UI thread; always 0..100
     std::mutex statusTextLock;
 
     // Any thread. Repaints at once, but only when the text really changes.

@@ -56,5 +56,4 @@ void StartDeletionWorker()
         return;
     }
     CloseHandle(worker); // detached: nobody waits for it
-
 }

@@ -12,8 +12,8 @@ constexpr DWORD kPathBufferLength = 512;
 
 bool SamePath(const std::wstring& a, const std::wstring& b)
 {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 // "\\?\C:\x" and "\\.\C:\x" are the folder C:\x, and "\\?\UNC\server\share" is the share
@@ -100,9 +100,9 @@ std::vector<std::wstring> ProtectedFolders()
 {
     std::vector<std::wstring> folders;
     const KNOWNFOLDERID* ids[] = {
-        &FOLDERID_Windows,    &FOLDERID_System,      &FOLDERID_SystemX86, &FOLDERID_ProgramFiles,
+        &FOLDERID_Windows,         &FOLDERID_System,      &FOLDERID_SystemX86,    &FOLDERID_ProgramFiles,
         &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramData, &FOLDERID_UserProfiles, &FOLDERID_Profile,
-        &FOLDERID_Desktop,    &FOLDERID_Documents,   &FOLDERID_Downloads,
+        &FOLDERID_Desktop,         &FOLDERID_Documents,   &FOLDERID_Downloads,
     };
     for (const KNOWNFOLDERID* id : ids)
         AddKnownFolder(folders, *id);

@@ -46,9 +46,9 @@ void TestUninstallEntry::SetBytes(const wchar_t* valueName, const std::vector<BY
     std::vector<BYTE> guarded = bytes;
     guarded.insert(guarded.end(), {'?', '?'});
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE | kView,
-                            &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE | kView, &key),
+        ERROR_SUCCESS);
     LONG written = RegSetValueExW(key, valueName, 0, type, guarded.data(), static_cast<DWORD>(bytes.size()));
     DWORD stored = 0;
     RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &stored);
