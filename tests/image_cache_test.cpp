@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "res/resource_ids.h"
+#include "support/gdiplus_session.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -14,19 +15,6 @@ namespace {
 constexpr int kNotAnImage = 900;
 // No resource of any type has this id in the test module.
 constexpr int kNoResource = 901;
-
-class GdiplusSession : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    }
-    void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-
-private:
-    ULONG_PTR token_ = 0;
-};
 
 testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusSession);
 

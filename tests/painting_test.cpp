@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "res/resource_ids.h"
+#include "support/gdiplus_session.h"
 #include "support/test_support.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
@@ -19,19 +20,6 @@
 namespace {
 
 namespace gdip = Gdiplus::DllExports;
-
-class GdiplusSession : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    }
-    void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-
-private:
-    ULONG_PTR token_ = 0;
-};
 
 testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusSession);
 

@@ -59,26 +59,6 @@ std::vector<TestUninstallEntry*> InEnumerationOrder(std::vector<TestUninstallEnt
     return entries;
 }
 
-// Starts a copy of the probe from outside its folder with one argument and waits for it to end.
-DWORD RunProbe(const std::wstring& exe, const std::wstring& argument, const std::wstring& currentFolder)
-{
-    std::wstring commandLine = L"\"" + exe + L"\" " + argument;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, currentFolder.c_str(),
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << Utf8(exe) << ", error " << GetLastError();
-        return static_cast<DWORD>(-1);
-    }
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
-}
-
 // The prefix's root, so that a Unix "wine" started from here runs in it.
 std::string WinePrefix()
 {
@@ -358,7 +338,7 @@ TEST_F(RegistrationCleanupTest, LettersBeyondAsciiAreComparedExactly)
         GiveSideFiles(*ordered[i], ordered[i]->name());
     }
 
-    ASSERT_EQ(RunProbe(probe, L"finalize", temp_.path()), 0u);
+    ASSERT_EQ(RunProgram(probe, L"finalize", temp_.path()), 0u);
 
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(Utf8(values[i]));

@@ -8,28 +8,6 @@
 
 namespace {
 
-// Starts a copy of the probe from outside its folder and waits for it to end;
-// environment is a CREATE_UNICODE_ENVIRONMENT block, null to inherit ours.
-DWORD RunProbe(const std::wstring& exe, const std::wstring& currentFolder, const std::wstring* environment = nullptr)
-{
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    void* block = environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block,
-                        currentFolder.c_str(), &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << Utf8(exe) << ", error " << GetLastError();
-        return static_cast<DWORD>(-1);
-    }
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
-}
-
 // A copy of the probe in folder, which is made if needed.
 std::wstring CopyProbeInto(const std::wstring& folder)
 {
@@ -181,7 +159,7 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
         environment = EnvironmentWithComspec(nullptr);
     else
         environment = EnvironmentWithComspec((L"C:\\" + std::wstring(600, L'x') + L"\\cmd.exe").c_str());
-    ASSERT_EQ(RunProbe(probe, temp.path(), environment.empty() ? nullptr : &environment), 0u);
+    ASSERT_EQ(RunProgram(probe, L"", temp.path(), environment.empty() ? nullptr : &environment), 0u);
 
     EXPECT_TRUE(WaitUntilGone(folder)) << Utf8(folder) << " still holds " << SnapshotTree(folder).size() << " items";
     std::map<std::string, std::string> expected = {{"beside.txt", "beside"}};
@@ -206,7 +184,7 @@ TEST(SelfRemovalLaunchSkipped, PercentFolderStaysAndSoDoesTheFolderItWouldExpand
     MakeFolders(temp / (user + L"x"));
     WriteTextFile(temp / (user + L"x\\keep.txt"), "keep");
 
-    ASSERT_EQ(RunProbe(probe, temp.path()), 0u);
+    ASSERT_EQ(RunProgram(probe, L"", temp.path()), 0u);
     WaitPastTheRemovalMoment();
 
     EXPECT_EQ(ReadTextFile(temp / (user + L"x\\keep.txt")), "keep");
@@ -224,7 +202,7 @@ TEST(SelfRemovalLaunchSkipped, FolderHoldingALinkStaysAndTheLinkTargetKeepsItsFi
     std::wstring probe = CopyProbeInto(temp / L"game");
     MakeFolderLink(temp / L"game\\shared", linkTarget.path());
 
-    ASSERT_EQ(RunProbe(probe, temp.path()), 0u);
+    ASSERT_EQ(RunProgram(probe, L"", temp.path()), 0u);
     WaitPastTheRemovalMoment();
 
     EXPECT_EQ(SnapshotTree(linkTarget.path()), targetBefore);

@@ -134,6 +134,29 @@ std::map<std::string, std::string> SnapshotTree(const std::wstring& root)
     return tree;
 }
 
+DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder,
+                 const std::wstring* environment)
+{
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    if (!arguments.empty())
+        commandLine += L" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    void* block = environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block,
+                        currentFolder.c_str(), &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << Utf8(exe) << ", error " << GetLastError();
+        return static_cast<DWORD>(-1);
+    }
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
 std::string UnixPath(const std::wstring& windowsPath)
 {
     using ToUnix = char*(CDECL*)(const wchar_t*);

@@ -38,6 +38,12 @@ bool PathExists(const std::wstring& path);
 // ending in "/") mapped to the file's content; never enters folder links.
 std::map<std::string, std::string> SnapshotTree(const std::wstring& root);
 
+// Starts exe from currentFolder with arguments and waits for it; environment is
+// a CREATE_UNICODE_ENVIRONMENT block, null to inherit this process's. Its exit
+// code, or -1 when it did not start or end in time.
+DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder,
+                 const std::wstring* environment = nullptr);
+
 // The Unix path behind a Windows path of this Wine prefix.
 std::string UnixPath(const std::wstring& windowsPath);
 
