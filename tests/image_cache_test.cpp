@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "res/resource_ids.h"
-#include "support/gdiplus_session.h"
+#include "support/gdiplus_support.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -37,20 +37,6 @@ std::vector<UINT32> DrawnPixels(Gdiplus::Image* image, int width, int height)
         graphics.DrawImage(image, 0, 0, width, height);
     }
     return pixels;
-}
-
-// A stream of its own on the bytes of a resource of the test module.
-IStream* StreamOfResource(int id)
-{
-    HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
-    DWORD size = SizeofResource(module, resource);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    std::memcpy(GlobalLock(block), LockResource(LoadResource(module, resource)), size);
-    GlobalUnlock(block);
-    IStream* stream = nullptr;
-    CreateStreamOnHGlobal(block, TRUE, &stream);
-    return stream;
 }
 
 // Every test starts with an empty cache of the test module's own resources

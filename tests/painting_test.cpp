@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "res/resource_ids.h"
-#include "support/gdiplus_session.h"
+#include "support/gdiplus_support.h"
 #include "support/test_support.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
@@ -37,14 +37,7 @@ struct Picture {
 Picture DecodePng(int id)
 {
     Picture picture;
-    HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
-    DWORD size = SizeofResource(module, resource);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    std::memcpy(GlobalLock(block), LockResource(LoadResource(module, resource)), size);
-    GlobalUnlock(block);
-    IStream* stream = nullptr;
-    CreateStreamOnHGlobal(block, TRUE, &stream);
+    IStream* stream = StreamOfResource(id);
     Gdiplus::GpBitmap* bitmap = nullptr;
     gdip::GdipCreateBitmapFromStream(stream, &bitmap);
     UINT width = 0;
