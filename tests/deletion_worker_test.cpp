@@ -34,25 +34,12 @@ LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 
 bool FinalizeReceived() { return !g_received.empty() && g_received.back().compare(0, 8, "FINALIZE") == 0; }
 
-void HandleWaitingMessages()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&message);
-}
-
 // g_view pointed at a message-only window of the test thread that records what it receives.
 class DeletionWorkerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSW windowClass = {};
-        windowClass.lpfnWndProc = RecordingWindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"RecordingWindow";
-        RegisterClassW(&windowClass);
-        window_ = CreateWindowExW(0, L"RecordingWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+        window_ = CreateTestWindow(L"RecordingWindow", RecordingWindowProc, 0, 0, 0, 0, HWND_MESSAGE);
         ASSERT_NE(window_, nullptr);
         g_view.hwnd = window_;
         g_view.SetStatusText(L"正在卸载，请稍后...");
@@ -99,7 +86,7 @@ protected:
             return {};
         HandleMessagesUntil(FinalizeReceived);
         worker.join();
-        HandleWaitingMessages(); // anything posted after the hand-over would show up here
+        DispatchWaitingMessages(); // anything posted after the hand-over would show up here
         return g_received;
     }
 

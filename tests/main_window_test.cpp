@@ -17,14 +17,7 @@ class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSEXW windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = MainWindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"MainWindowTest";
-        RegisterClassExW(&windowClass);
-        window_ = CreateWindowExW(0, L"MainWindowTest", L"", WS_POPUP | WS_SYSMENU, 0, 0, 650, 300, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+        window_ = CreateTestWindow(L"MainWindowTest", MainWindowProc, WS_POPUP | WS_SYSMENU, 650, 300);
         ASSERT_NE(window_, nullptr);
         MSG confirm;
         ASSERT_TRUE(PeekMessageW(&confirm, window_, WM_UNINSTALL_CONFIRM, WM_UNINSTALL_CONFIRM, PM_REMOVE));
@@ -127,13 +120,7 @@ TEST(Accelerators, AltWithQuestionMarkOrSlashGivesTheAboutCommand)
 {
     HACCEL accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
     ASSERT_NE(accelerators, nullptr);
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = KeyWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KeyWindow";
-    RegisterClassW(&windowClass);
-    g_keyWindow = CreateWindowExW(0, L"KeyWindow", L"", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    g_keyWindow = CreateTestWindow(L"KeyWindow", KeyWindowProc, WS_POPUP | WS_VISIBLE, 100, 100);
     ASSERT_NE(g_keyWindow, nullptr);
     SetForegroundWindow(g_keyWindow);
     SetFocus(g_keyWindow);

@@ -317,20 +317,13 @@ protected:
         g_paints = 0;
         g_placeholder = BITMAP{};
 
-        WNDCLASSEXW windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.style = CS_HREDRAW | CS_VREDRAW;
-        windowClass.lpfnWndProc = PaintingWindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"PaintingTest";
-        RegisterClassExW(&windowClass);
-        window_ = CreateWindowExW(0, L"PaintingTest", L"", WS_POPUP | WS_VISIBLE, 0, 0, kLayoutWidth, kLayoutHeight,
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        window_ = CreateTestWindow(L"PaintingTest", PaintingWindowProc, WS_POPUP | WS_VISIBLE, kLayoutWidth,
+                                   kLayoutHeight, CS_HREDRAW | CS_VREDRAW);
         ASSERT_NE(window_, nullptr);
         MSG confirm;
         ASSERT_TRUE(PeekMessageW(&confirm, window_, WM_UNINSTALL_CONFIRM, WM_UNINSTALL_CONFIRM, PM_REMOVE));
         g_view.hwnd = window_;
-        PumpMessages();
+        DispatchWaitingMessages();
     }
     void TearDown() override
     {
@@ -340,13 +333,6 @@ protected:
         MSG quit;
         while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
         ForgetCache();
-    }
-
-    static void PumpMessages()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
     }
 
     // One full repaint of the window, as the progress message forces it.
@@ -516,12 +502,12 @@ TEST_F(PaintingTest, TextSetByAnotherThreadShowsInTheNextPaint)
     // The worker's repaint runs here, on the window's own thread.
     DWORD start = GetTickCount();
     while (!done && GetTickCount() - start < 10000) {
-        PumpMessages();
+        DispatchWaitingMessages();
         Sleep(1);
     }
     ASSERT_TRUE(done) << "the worker is stuck in SetStatusText";
     worker.join();
-    PumpMessages();
+    DispatchWaitingMessages();
     EXPECT_GT(g_paints, paintsBefore);
 
     Ink shown = FindInk(CaptureBackBuffer());

@@ -33,13 +33,7 @@ class ViewStateTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSW windowClass = {};
-        windowClass.lpfnWndProc = CountingWindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"CountingWindow";
-        RegisterClassW(&windowClass);
-        window_ = CreateWindowExW(0, L"CountingWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+        window_ = CreateTestWindow(L"CountingWindow", CountingWindowProc, WS_POPUP | WS_VISIBLE, 100, 100);
         ASSERT_NE(window_, nullptr);
         UpdateWindow(window_);
         g_view.hwnd = window_;
@@ -142,17 +136,13 @@ TEST_F(ViewStateTest, StatusTextFromAnotherThreadWhileTheWindowPaintsDoesNotDead
     DWORD start = GetTickCount();
     while (!done && GetTickCount() - start < 10000) {
         InvalidateRect(window_, nullptr, FALSE);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
+        DispatchWaitingMessages();
         Sleep(1);
     }
     ASSERT_TRUE(done) << "the worker is stuck in SetStatusText";
     worker.join();
     UpdateWindow(window_);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&message);
+    DispatchWaitingMessages();
     EXPECT_EQ(Utf8(g_paintedText), Utf8(L"正在最终处理..."));
 }
 

@@ -157,6 +157,26 @@ DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const s
     return exitCode;
 }
 
+HWND CreateTestWindow(const wchar_t* className, WNDPROC procedure, DWORD style, int width, int height, UINT classStyle,
+                      HWND parent)
+{
+    WNDCLASSW windowClass = {};
+    windowClass.style = classStyle;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, className, L"", style, 0, 0, width, height, parent, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+}
+
+void DispatchWaitingMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
 std::string UnixPath(const std::wstring& windowsPath)
 {
     using ToUnix = char*(CDECL*)(const wchar_t*);

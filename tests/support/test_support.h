@@ -44,6 +44,14 @@ std::map<std::string, std::string> SnapshotTree(const std::wstring& root);
 DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder,
                  const std::wstring* environment = nullptr);
 
+// A window of this test program with a class of its own at 0, 0; parent
+// HWND_MESSAGE gives a message-only one. Null when it cannot be made.
+HWND CreateTestWindow(const wchar_t* className, WNDPROC procedure, DWORD style, int width, int height,
+                      UINT classStyle = 0, HWND parent = nullptr);
+
+// Dispatches whatever is waiting in this thread's queue.
+void DispatchWaitingMessages();
+
 // The Unix path behind a Windows path of this Wine prefix.
 std::string UnixPath(const std::wstring& windowsPath);
 
