@@ -59,14 +59,6 @@ std::vector<TestUninstallEntry*> InEnumerationOrder(std::vector<TestUninstallEnt
     return entries;
 }
 
-// The prefix's root, so that a Unix "wine" started from here runs in it.
-std::string WinePrefix()
-{
-    std::string driveC = UnixPath(L"C:\\");
-    size_t devices = driveC.rfind("/dosdevices/");
-    return devices == std::string::npos ? std::string() : driveC.substr(0, devices);
-}
-
 // A subkey that names this exe before the test made any: it would be met first.
 std::wstring StaleEntryNamingThisExe()
 {
@@ -353,26 +345,14 @@ TEST_F(RegistrationCleanupTest, LettersBeyondAsciiAreComparedExactly)
 // bytes that holds it and one more character: a cut at 511 would make them equal.
 TEST_F(RegistrationCleanupTest, ValueFillingAllItsBytesIsComparedInFull)
 {
-    std::string prefix = WinePrefix();
-    ASSERT_FALSE(prefix.empty());
-    const std::wstring exeName = L"\\self_removal_probe.exe";
-    std::wstring folder = temp_.path();
-    while (folder.size() + exeName.size() < 511) {
-        size_t missing = 511 - folder.size() - exeName.size();
-        folder += L"\\" + std::wstring(missing > 151 ? 150 : (missing < 2 ? 1 : missing - 1), L'd');
-        CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr);
-    }
-    std::wstring probe = folder + exeName;
-    ASSERT_EQ(probe.size(), 511u);
-    ASSERT_TRUE(CopyFileW((ExecutableFolder() + exeName).c_str(), (L"\\\\?\\" + probe).c_str(), FALSE));
+    std::wstring probe = CopyToPathOfLength(temp_.path(), L"self_removal_probe.exe", 511);
+    ASSERT_FALSE(probe.empty());
     TestUninstallEntry entries[2];
     std::vector<TestUninstallEntry*> ordered = InEnumerationOrder({&entries[0], &entries[1]});
     ordered[0]->SetBytes(L"UninstallString", BytesOf(probe + L"x"));
     ordered[1]->SetBytes(L"UninstallString", TerminatedAndPadded(probe, 1024));
 
-    // Wine's CreateProcessW refuses paths beyond the usual limit; its loader started from Unix does not.
-    ASSERT_EQ(
-        RunUnixProgram({"/bin/sh", "-c", "WINEPREFIX=\"$1\" wine \"$2\" finalize", "sh", prefix, UnixPath(probe)}), 0);
+    ASSERT_EQ(RunThroughUnixWine(probe, "finalize"), 0);
 
     EXPECT_TRUE(ordered[0]->Exists()) << "512 characters are not the 511 of the path";
     EXPECT_FALSE(ordered[1]->Exists()) << "the path itself, followed by a NUL and filler";

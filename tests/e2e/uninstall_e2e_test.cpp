@@ -202,13 +202,12 @@ class TestDrive {
 public:
     TestDrive(char letter, const std::wstring& folder)
     {
-        std::string drives = UnixPath(L"C:\\");
-        size_t devices = drives.find("/dosdevices/");
-        if (devices == std::string::npos) {
-            ADD_FAILURE() << "no dosdevices folder behind C: (" << drives << ")";
+        std::string prefix = WinePrefix();
+        if (prefix.empty()) {
+            ADD_FAILURE() << "no Wine prefix behind C:";
             return;
         }
-        link_ = drives.substr(0, devices) + "/dosdevices/" + letter + ":";
+        link_ = prefix + "/dosdevices/" + letter + ":";
         EXPECT_EQ(RunUnixProgram({"/bin/ln", "-sfn", UnixPath(folder), link_}), 0);
     }
     ~TestDrive()

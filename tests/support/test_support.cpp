@@ -22,8 +22,25 @@ std::wstring Widen(const std::string& text)
     return wide;
 }
 
-// Arguments of test paths only: they never hold quotation marks.
-std::string QuoteForCommandLine(const std::string& argument) { return "\"" + argument + "\""; }
+// Quoted so that the program's argument parsing gives back argument itself:
+// a quotation mark is escaped, and so are the backslashes right before one.
+std::string QuoteForCommandLine(const std::string& argument)
+{
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            if (c == '"')
+                quoted.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        quoted += c;
+    }
+    quoted.append(backslashes, '\\');
+    return quoted + "\"";
+}
 
 void SnapshotInto(const std::wstring& folder, const std::string& relative, std::map<std::string, std::string>& tree)
 {
@@ -202,7 +219,7 @@ int RunUnixProgram(const std::vector<std::string>& argv)
     MakeFolders(TestRoot());
     // The marker lies in the test root, whose path holds no blanks.
     std::string unixMarker = UnixPath(marker);
-    std::string script = "\\\"$@\\\"; echo $? > " + unixMarker + ".tmp; mv " + unixMarker + ".tmp " + unixMarker;
+    std::string script = "\"$@\"; echo $? > " + unixMarker + ".tmp; mv " + unixMarker + ".tmp " + unixMarker;
     std::string commandLine = "\\\\?\\unix\\bin\\sh -c " + QuoteForCommandLine(script) + " sh";
     for (const std::string& argument : argv)
         commandLine += " " + QuoteForCommandLine(argument);
@@ -226,6 +243,51 @@ int RunUnixProgram(const std::vector<std::string>& argv)
     }
     ADD_FAILURE() << "no answer from " << commandLine;
     return -1;
+}
+
+std::string WinePrefix()
+{
+    std::string driveC = UnixPath(L"C:\\");
+    size_t devices = driveC.rfind("/dosdevices/");
+    return devices == std::string::npos ? std::string() : driveC.substr(0, devices);
+}
+
+int RunThroughUnixWine(const std::wstring& exe, const std::string& argument, const std::wstring& outputFile)
+{
+    std::string prefix = WinePrefix();
+    if (prefix.empty()) {
+        ADD_FAILURE() << "no Wine prefix behind C:";
+        return -1;
+    }
+    std::string script = "WINEPREFIX=\"$1\" wine \"$2\"";
+    std::vector<std::string> argv = {"/bin/sh", "-c", "", "sh", prefix, UnixPath(exe)};
+    if (!argument.empty()) {
+        script += " \"$" + std::to_string(argv.size() - 3) + "\"";
+        argv.push_back(argument);
+    }
+    if (!outputFile.empty()) {
+        script += " > \"$" + std::to_string(argv.size() - 3) + "\"";
+        argv.push_back(UnixPath(outputFile));
+    }
+    argv[2] = script;
+    return RunUnixProgram(argv);
+}
+
+std::wstring CopyToPathOfLength(const std::wstring& folder, const std::wstring& exeName, size_t length)
+{
+    std::wstring holder = folder;
+    const size_t nameLength = exeName.size() + 1;
+    while (holder.size() + nameLength < length) {
+        size_t missing = length - holder.size() - nameLength;
+        // each step adds a backslash and a name of at most 150 characters
+        holder += L"\\" + std::wstring(missing > 151 ? 150 : (missing < 2 ? 1 : missing - 1), L'd');
+        CreateDirectoryW((L"\\\\?\\" + holder).c_str(), nullptr);
+    }
+    std::wstring exe = holder + L"\\" + exeName;
+    if (exe.size() != length ||
+        !CopyFileW((ExecutableFolder() + L"\\" + exeName).c_str(), (L"\\\\?\\" + exe).c_str(), FALSE))
+        return std::wstring();
+    return exe;
 }
 
 void MakeFolderLink(const std::wstring& link, const std::wstring& target)

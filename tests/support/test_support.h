@@ -59,5 +59,18 @@ std::string UnixPath(const std::wstring& windowsPath);
 // exit status.
 int RunUnixProgram(const std::vector<std::string>& argv);
 
+// The root of this Wine prefix as a Unix path, empty when it cannot be found.
+std::string WinePrefix();
+
+// Starts exe through the Unix "wine" of this prefix with one argument (none when
+// empty), standard output into outputFile when one is given, and waits for it.
+// Wine's CreateProcessW refuses exe paths beyond the usual limit; this does not.
+int RunThroughUnixWine(const std::wstring& exe, const std::string& argument, const std::wstring& outputFile = L"");
+
+// Copies the program exeName from beside the test exe into new folders under
+// folder, so that its full path is exactly length characters long (the folders
+// beyond the usual path limit are made through the \\?\ form). Empty on failure.
+std::wstring CopyToPathOfLength(const std::wstring& folder, const std::wstring& exeName, size_t length);
+
 // Wine cannot make links itself; ln -s can. Only ever point them at test folders.
 void MakeFolderLink(const std::wstring& link, const std::wstring& target);

@@ -7,10 +7,13 @@
 
 namespace {
 
-TEST(TestSupport, UnixProgramsRunAndReportTheirStatus)
+TEST(TestSupport, UnixProgramsGetTheirArgumentsAndReportTheirStatus)
 {
     EXPECT_EQ(RunUnixProgram({"/bin/true"}), 0);
     EXPECT_EQ(RunUnixProgram({"/bin/sh", "-c", "exit 3"}), 3);
+    // Quotation marks and backslashes, also right before a quotation mark and at the end.
+    const std::string tricky = "say \"hi\" \\\"back\\\\ slash\\";
+    EXPECT_EQ(RunUnixProgram({"/bin/sh", "-c", "[ \"$1\" = '" + tricky + "' ]", "sh", tricky}), 0);
 }
 
 TEST(TestSupport, TempFolderGoesWithALinkButNotWithItsTarget)
