@@ -7,7 +7,6 @@
 #include <shlobj.h>
 
 #include <cwctype>
-#include <optional>
 
 #include "support/test_support.h"
 
@@ -190,26 +189,6 @@ TEST(FolderSafety, RefusesABareDriveWhoseCurrentFolderIsAGameFolder)
     EXPECT_TRUE(currentFolderSafe) << "the same folder by its own name";
 }
 
-// An environment variable of this process, set for one test and restored.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const wchar_t* name, const std::wstring& value) : name_(name)
-    {
-        wchar_t old[32767];
-        DWORD length = GetEnvironmentVariableW(name, old, 32767);
-        if (length > 0 && length < 32767)
-            old_ = std::wstring(old, length);
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~EnvironmentVariable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-    std::optional<std::wstring> old_;
-};
-
 // With the temp folder moved below a test folder, the folder above it is a
 // system folder's ancestor that no known folder names itself.
 TEST(FolderSafety, RefusesAFolderAboveTheTempFolderThatIsNoKnownFolder)
@@ -219,7 +198,7 @@ TEST(FolderSafety, RefusesAFolderAboveTheTempFolderThatIsNoKnownFolder)
     std::wstring temp = above + L"\\Temp";
     MakeFolders(temp + L"\\Game");
     MakeFolders(folder / L"beside");
-    EnvironmentVariable tmp(L"TMP", temp);
+    ScopedEnvironmentVariable tmp(L"TMP", temp);
     ASSERT_EQ(Utf8(TempPath()), Utf8(temp + L"\\"));
     EXPECT_FALSE(IsSafeUninstallFolder(above));
     EXPECT_FALSE(IsSafeUninstallFolder(temp));

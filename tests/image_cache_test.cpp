@@ -45,23 +45,13 @@ class ImageCacheTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ForgetCache();
+        ForgetImageCache();
         g_view.instance = GetModuleHandleW(nullptr);
     }
     void TearDown() override
     {
-        ForgetCache();
+        ForgetImageCache();
         g_view.instance = nullptr;
-    }
-
-    static void ForgetCache()
-    {
-        for (auto& entry : g_view.images) {
-            delete entry.second.image;
-            if (entry.second.stream)
-                entry.second.stream->Release();
-        }
-        g_view.images.clear();
     }
 };
 

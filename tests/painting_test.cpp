@@ -288,16 +288,6 @@ LRESULT CALLBACK PaintingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     return result;
 }
 
-void ForgetCache()
-{
-    for (auto& entry : g_view.images) {
-        delete entry.second.image;
-        if (entry.second.stream)
-            entry.second.stream->Release();
-    }
-    g_view.images.clear();
-}
-
 // A visible window of the product's painting on an empty image cache, with no
 // status text, no status font and an empty bar. The confirmation its creation
 // posts is taken off the queue: these tests never start an uninstall.
@@ -305,7 +295,7 @@ class PaintingTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ForgetCache();
+        ForgetImageCache();
         if (g_view.statusFont)
             gdip::GdipDeleteFont(g_view.statusFont);
         g_view.statusFont = nullptr;
@@ -332,7 +322,7 @@ protected:
             DestroyWindow(window_);
         MSG quit;
         while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
-        ForgetCache();
+        ForgetImageCache();
     }
 
     // One full repaint of the window, as the progress message forces it.
@@ -407,7 +397,7 @@ TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
     };
     g_view.progressPercent = 50;
     for (const Case& c : cases) {
-        ForgetCache();
+        ForgetImageCache();
         // The cache's own states: a null entry after a failed load, or an
         // image object that GDI+ could not decode.
         CachedImage entry{nullptr, nullptr};

@@ -313,8 +313,8 @@ TEST_F(RegistrationCleanupTest, LettersBeyondAsciiAreComparedExactly)
 {
     std::wstring folder = temp_ / L"Émile Ωmega Жук";
     MakeFolders(folder);
-    std::wstring probe = folder + L"\\self_removal_probe.exe";
-    ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"\\self_removal_probe.exe").c_str(), probe.c_str(), FALSE));
+    std::wstring probe = CopyProgramInto(folder, L"self_removal_probe.exe");
+    ASSERT_FALSE(probe.empty());
     auto replaced = [&probe](const std::wstring& from, const std::wstring& to) {
         std::wstring value = probe;
         return value.replace(value.find(from), from.size(), to);

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "support/test_support.h"
+#include "support/ui_driver.h"
 
 namespace {
 
@@ -12,24 +13,10 @@ namespace {
 std::wstring CopyProbeInto(const std::wstring& folder)
 {
     MakeFolders(folder);
-    std::wstring exe = folder + L"\\self_removal_probe.exe";
-    EXPECT_TRUE(CopyFileW((ExecutableFolder() + L"\\self_removal_probe.exe").c_str(), exe.c_str(), FALSE)) << Utf8(exe);
+    std::wstring exe = CopyProgramInto(folder, L"self_removal_probe.exe");
+    EXPECT_FALSE(exe.empty()) << "no probe copied into " << Utf8(folder);
     return exe;
 }
-
-// The interpreter removes the folder a second or so after the probe ended.
-bool WaitUntilGone(const std::wstring& path)
-{
-    for (int waited = 0; waited < 15000; waited += 100) {
-        if (!PathExists(path))
-            return true;
-        Sleep(100);
-    }
-    return false;
-}
-
-// Long enough for a skipped launch to have shown itself, had it run.
-void WaitPastTheRemovalMoment() { Sleep(5000); }
 
 std::wstring EnvironmentVariable(const wchar_t* name)
 {
@@ -161,7 +148,9 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
         environment = EnvironmentWithComspec((L"C:\\" + std::wstring(600, L'x') + L"\\cmd.exe").c_str());
     ASSERT_EQ(RunProgram(probe, L"", temp.path(), environment.empty() ? nullptr : &environment), 0u);
 
-    EXPECT_TRUE(WaitUntilGone(folder)) << Utf8(folder) << " still holds " << SnapshotTree(folder).size() << " items";
+    // The interpreter removes the folder a second or so after the probe ended.
+    EXPECT_TRUE(WaitUntil([&folder] { return !PathExists(folder); }, 15000))
+        << Utf8(folder) << " still holds " << SnapshotTree(folder).size() << " items";
     std::map<std::string, std::string> expected = {{"beside.txt", "beside"}};
     EXPECT_EQ(SnapshotTree(temp.path()), expected);
 }
@@ -185,7 +174,7 @@ TEST(SelfRemovalLaunchSkipped, PercentFolderStaysAndSoDoesTheFolderItWouldExpand
     WriteTextFile(temp / (user + L"x\\keep.txt"), "keep");
 
     ASSERT_EQ(RunProgram(probe, L"", temp.path()), 0u);
-    WaitPastTheRemovalMoment();
+    WaitPastSelfRemovalMoment();
 
     EXPECT_EQ(ReadTextFile(temp / (user + L"x\\keep.txt")), "keep");
     EXPECT_TRUE(PathExists(probe));
@@ -203,7 +192,7 @@ TEST(SelfRemovalLaunchSkipped, FolderHoldingALinkStaysAndTheLinkTargetKeepsItsFi
     MakeFolderLink(temp / L"game\\shared", linkTarget.path());
 
     ASSERT_EQ(RunProgram(probe, L"", temp.path()), 0u);
-    WaitPastTheRemovalMoment();
+    WaitPastSelfRemovalMoment();
 
     EXPECT_EQ(SnapshotTree(linkTarget.path()), targetBefore);
     EXPECT_TRUE(PathExists(probe));

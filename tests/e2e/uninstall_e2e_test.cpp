@@ -45,10 +45,6 @@ void RunConfirmed(const std::wstring& exe, const wchar_t* expectedText)
     EXPECT_EQ(exitCode, 0u);
 }
 
-// The moment of the self-removal (about a second after the exit, plus the
-// interpreter's start) has surely passed.
-void WaitPastSelfRemoval() { Sleep(6000); }
-
 // A game folder as installers leave them: nested folders, Chinese names,
 // blanks, read-only and hidden files.
 void BuildSampleGame(const std::wstring& folder)
@@ -69,27 +65,6 @@ void BuildSampleGame(const std::wstring& folder)
     SetFileAttributesW((folder + L"\\launcher\\config.sys.ini").c_str(),
                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
 }
-
-// A variable of this process, and so of the programs it starts, for a while.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name)
-    {
-        wchar_t old[1024] = {};
-        DWORD length = GetEnvironmentVariableW(name, old, 1024);
-        had_ = length > 0 && length < 1024;
-        old_ = old;
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-    std::wstring old_;
-    bool had_ = false;
-};
 
 // Names of everything beneath folder, without contents.
 std::vector<std::string> NamesIn(const std::wstring& folder)
@@ -163,7 +138,7 @@ TEST(UninstallE2E, SelfRemovalSkipsAFolderHoldingALink)
     auto targetBefore = SnapshotTree(target);
 
     RunConfirmed(exe, kDoneText);
-    WaitPastSelfRemoval();
+    WaitPastSelfRemovalMoment();
 
     EXPECT_EQ(SnapshotTree(target), targetBefore);
     // Everything else went; what holds the link and the exe stays.
@@ -180,7 +155,7 @@ TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
     WriteTextFile(decoy + L"\\keep.txt", "keep");
     // The uninstaller's environment, and so the interpreter's, turns the
     // installation's name into the decoy's.
-    ScopedVariable variable(L"UNINSTALLER_E2E_DECOY", L"decoy");
+    ScopedEnvironmentVariable variable(L"UNINSTALLER_E2E_DECOY", L"decoy");
     std::wstring installation = folder / L"%UNINSTALLER_E2E_DECOY%";
     BuildSampleGame(installation);
     std::wstring exe = CopyProductInto(installation);
@@ -190,7 +165,7 @@ TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
     auto decoyBefore = SnapshotTree(decoy);
 
     RunConfirmed(exe, kDoneText);
-    WaitPastSelfRemoval();
+    WaitPastSelfRemovalMoment();
 
     EXPECT_EQ(SnapshotTree(decoy), decoyBefore);
     std::vector<std::string> expected = {"uninstall.exe"};
@@ -236,7 +211,7 @@ TEST_P(RefusalE2E, SaysSoAndTouchesNothing)
     std::wstring place = folder / L"place";
     BuildSampleGame(place);
     std::unique_ptr<TestDrive> drive;
-    std::unique_ptr<ScopedVariable> tmp, temp;
+    std::unique_ptr<ScopedEnvironmentVariable> tmp, temp;
     std::wstring exeFolder = place;
     if (GetParam() == Refused::DriveRoot) {
         drive.reset(new TestDrive('r', place));
@@ -245,8 +220,8 @@ TEST_P(RefusalE2E, SaysSoAndTouchesNothing)
     } else {
         // The folder holds the system's temporary folder, as the uninstaller is told.
         MakeFolders(place + L"\\temp");
-        tmp.reset(new ScopedVariable(L"TMP", place + L"\\temp"));
-        temp.reset(new ScopedVariable(L"TEMP", place + L"\\temp"));
+        tmp.reset(new ScopedEnvironmentVariable(L"TMP", place + L"\\temp"));
+        temp.reset(new ScopedEnvironmentVariable(L"TEMP", place + L"\\temp"));
     }
     std::wstring exe = CopyProductInto(exeFolder);
     ASSERT_FALSE(exe.empty());
@@ -261,7 +236,7 @@ TEST_P(RefusalE2E, SaysSoAndTouchesNothing)
     RunConfirmed(exe, kRefusalText);
     tmp.reset();
     temp.reset();
-    WaitPastSelfRemoval();
+    WaitPastSelfRemovalMoment();
 
     EXPECT_TRUE(SnapshotTree(folder.path()) == before) << "now: " << testing::PrintToString(NamesIn(folder.path()));
     EXPECT_TRUE(entry.Exists());

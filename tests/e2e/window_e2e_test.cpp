@@ -91,8 +91,7 @@ TEST_F(WindowE2E, OpensCentredWithoutFrameAndAsksFirst)
 TEST_F(WindowE2E, CancelChangesNothing)
 {
     CancelAndExpectExit();
-    // Past the moment a wrongly armed self-removal would have removed the folder.
-    Sleep(4000);
+    WaitPastSelfRemovalMoment();
     EXPECT_TRUE(SnapshotTree(folder_.path()) == before_) << "the folder changed";
     EXPECT_TRUE(entry_.Exists());
 }

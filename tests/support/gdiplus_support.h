@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "ui/view_state.h"
+
 // GDI+ running for a whole test program, as the entry point keeps it running
 // for the whole window's life.
 class GdiplusSession : public testing::Environment {
@@ -36,4 +38,16 @@ inline IStream* StreamOfResource(int id)
     IStream* stream = nullptr;
     CreateStreamOnHGlobal(block, TRUE, &stream);
     return stream;
+}
+
+// Empties the image cache, releasing what the product itself never releases,
+// so that each test loads its images afresh and leaves none behind.
+inline void ForgetImageCache()
+{
+    for (auto& entry : g_view.images) {
+        delete entry.second.image;
+        if (entry.second.stream)
+            entry.second.stream->Release();
+    }
+    g_view.images.clear();
 }

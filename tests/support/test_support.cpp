@@ -101,8 +101,9 @@ TempFolder::~TempFolder()
 {
     // rm -rf removes links without following them, which the Win32 calls here do not.
     std::string unixPath = UnixPath(path_);
-    bool insidePrefix = unixPath.find("/wineprefix/dosdevices/c:/") != std::string::npos ||
-                        unixPath.find("/wineprefix/drive_c/") != std::string::npos;
+    std::string prefix = WinePrefix();
+    auto startsWith = [&unixPath](const std::string& start) { return unixPath.compare(0, start.size(), start) == 0; };
+    bool insidePrefix = !prefix.empty() && (startsWith(prefix + "/dosdevices/c:/") || startsWith(prefix + "/drive_c/"));
     if (!insidePrefix || unixPath.find("/uninstaller-tests/") == std::string::npos) {
         ADD_FAILURE() << "refusing to remove " << unixPath;
         return;
@@ -149,6 +150,30 @@ std::map<std::string, std::string> SnapshotTree(const std::wstring& root)
     std::map<std::string, std::string> tree;
     SnapshotInto(root, "", tree);
     return tree;
+}
+
+std::wstring CopyProgramInto(const std::wstring& folder, const std::wstring& exeName)
+{
+    std::wstring copy = folder + L"\\" + exeName;
+    // Only the \\?\ form reaches beyond the usual path limit.
+    std::wstring target = copy.size() < MAX_PATH ? copy : L"\\\\?\\" + copy;
+    if (!CopyFileW((ExecutableFolder() + L"\\" + exeName).c_str(), target.c_str(), FALSE))
+        return std::wstring();
+    return copy;
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value) : name_(name)
+{
+    std::vector<wchar_t> old(32767);
+    DWORD length = GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
+    if (length > 0 && length < old.size())
+        old_ = std::wstring(old.data(), length);
+    SetEnvironmentVariableW(name, value.c_str());
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr);
 }
 
 DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder,
@@ -259,17 +284,11 @@ int RunThroughUnixWine(const std::wstring& exe, const std::string& argument, con
         ADD_FAILURE() << "no Wine prefix behind C:";
         return -1;
     }
-    std::string script = "WINEPREFIX=\"$1\" wine \"$2\"";
-    std::vector<std::string> argv = {"/bin/sh", "-c", "", "sh", prefix, UnixPath(exe)};
-    if (!argument.empty()) {
-        script += " \"$" + std::to_string(argv.size() - 3) + "\"";
+    const std::string script = "export WINEPREFIX=\"$1\"; output=\"$2\"; shift 2; wine \"$@\" > \"$output\"";
+    std::string output = outputFile.empty() ? std::string("/dev/null") : UnixPath(outputFile);
+    std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh", prefix, output, UnixPath(exe)};
+    if (!argument.empty())
         argv.push_back(argument);
-    }
-    if (!outputFile.empty()) {
-        script += " > \"$" + std::to_string(argv.size() - 3) + "\"";
-        argv.push_back(UnixPath(outputFile));
-    }
-    argv[2] = script;
     return RunUnixProgram(argv);
 }
 
@@ -283,11 +302,9 @@ std::wstring CopyToPathOfLength(const std::wstring& folder, const std::wstring& 
         holder += L"\\" + std::wstring(missing > 151 ? 150 : (missing < 2 ? 1 : missing - 1), L'd');
         CreateDirectoryW((L"\\\\?\\" + holder).c_str(), nullptr);
     }
-    std::wstring exe = holder + L"\\" + exeName;
-    if (exe.size() != length ||
-        !CopyFileW((ExecutableFolder() + L"\\" + exeName).c_str(), (L"\\\\?\\" + exe).c_str(), FALSE))
+    if (holder.size() + nameLength != length)
         return std::wstring();
-    return exe;
+    return CopyProgramInto(holder, exeName);
 }
 
 void MakeFolderLink(const std::wstring& link, const std::wstring& target)

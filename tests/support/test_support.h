@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,24 @@ bool PathExists(const std::wstring& path);
 // ending in "/") mapped to the file's content; never enters folder links.
 std::map<std::string, std::string> SnapshotTree(const std::wstring& root);
 
+// Copies the program exeName from beside the test exe into folder (which must
+// exist); the copy's path, or empty when it cannot be copied.
+std::wstring CopyProgramInto(const std::wstring& folder, const std::wstring& exeName);
+
+// A variable of this process, and so of the programs it starts, set for a
+// while and then restored (or removed, when it was not set before).
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
+
 // Starts exe from currentFolder with arguments and waits for it; environment is
 // a CREATE_UNICODE_ENVIRONMENT block, null to inherit this process's. Its exit
 // code, or -1 when it did not start or end in time.
@@ -63,12 +82,13 @@ int RunUnixProgram(const std::vector<std::string>& argv);
 std::string WinePrefix();
 
 // Starts exe through the Unix "wine" of this prefix with one argument (none when
-// empty), standard output into outputFile when one is given, and waits for it.
+// empty), standard output into outputFile (discarded when none is given), and
+// waits for it.
 // Wine's CreateProcessW refuses exe paths beyond the usual limit; this does not.
 int RunThroughUnixWine(const std::wstring& exe, const std::string& argument, const std::wstring& outputFile = L"");
 
 // Copies the program exeName from beside the test exe into new folders under
-// folder, so that its full path is exactly length characters long (the folders
+// folder so that its full path is exactly length characters long (the folders
 // beyond the usual path limit are made through the \\?\ form). Empty on failure.
 std::wstring CopyToPathOfLength(const std::wstring& folder, const std::wstring& exeName, size_t length);
 

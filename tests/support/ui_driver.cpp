@@ -42,13 +42,7 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className, HWND except, DWORD
 
 std::wstring ProductExecutable() { return ExecutableFolder() + L"\\uninstall.exe"; }
 
-std::wstring CopyProductInto(const std::wstring& folder)
-{
-    std::wstring copy = folder + L"\\uninstall.exe";
-    if (!CopyFileW(ProductExecutable().c_str(), copy.c_str(), TRUE))
-        return std::wstring();
-    return copy;
-}
+std::wstring CopyProductInto(const std::wstring& folder) { return CopyProgramInto(folder, L"uninstall.exe"); }
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 {
@@ -60,6 +54,8 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
         Sleep(20);
     }
 }
+
+void WaitPastSelfRemovalMoment() { Sleep(6000); }
 
 UninstallerProcess::UninstallerProcess(const std::wstring& exePath)
 {

@@ -16,6 +16,11 @@ std::wstring CopyProductInto(const std::wstring& folder);
 // Asks condition every 20 ms until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
+// After a program that could launch the self-removal has ended: waits until
+// that removal (about a second after the exit, plus the interpreter's start)
+// would surely have happened, had it been launched.
+void WaitPastSelfRemovalMoment();
+
 // Drives a real uninstaller process the way a user would: finds its window and
 // message boxes, reads them and presses their buttons.
 class UninstallerProcess {
