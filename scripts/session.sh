@@ -1,11 +1,17 @@
-# Sourced by the README's commands: a display and a running wineserver for
-# one run in the build tree's own prefix, both stopped again at the end.
+# Sourced by the scripts: the build tree's own Wine prefix, and a display and
+# a running wineserver for one run in it, both stopped again at the end.
+
+# Points Wine at the build tree's own prefix, never ~/.wine, quietly and
+# without the Mono and Gecko installers or menu entries for the desktop.
+use_build_prefix() {
+    export WINEPREFIX="$1/wineprefix"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}
 
 start_session() {
     local build_dir=$1
-    export WINEPREFIX="$build_dir/wineprefix"
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    use_build_prefix "$build_dir"
     session_xvfb_pid=""
     if [ -z "${DISPLAY:-}" ]; then
         local display_file

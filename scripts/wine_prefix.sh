@@ -11,9 +11,8 @@ set -eu
 build_dir=$(cd "$1" && pwd)
 prefix="$build_dir/wineprefix"
 here=$(cd "$(dirname "$0")" && pwd)
-export WINEPREFIX="$prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+. "$here/session.sh"
+use_build_prefix "$build_dir"
 
 secure_prefix() {
     local link target
