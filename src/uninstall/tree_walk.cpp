@@ -121,3 +121,27 @@ bool ContainsFolderLink(const std::wstring& folder)
     } while (search.Next());
     return false;
 }
+
+bool HasLeftovers(const std::wstring& folder, const std::wstring& keptFile)
+{
+    std::wstring prefix = FolderPrefix(folder);
+    FolderSearch search(prefix);
+    if (!search.opened())
+        return false;
+    do {
+        const WIN32_FIND_DATAW& entry = search.entry();
+        if (IsDotEntry(entry.cFileName) || IsFolderLink(entry))
+            continue;
+        std::wstring path = prefix + entry.cFileName;
+        if (IsFolder(entry)) {
+            if (HasLeftovers(path + L'/', keptFile))
+                return true;
+            continue;
+        }
+        bool kept = CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), keptFile.c_str(),
+                                         static_cast<int>(keptFile.size()), TRUE) == CSTR_EQUAL;
+        if (!kept)
+            return true;
+    } while (search.Next());
+    return false;
+}

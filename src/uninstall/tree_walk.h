@@ -16,3 +16,8 @@ bool DeleteTree(const std::wstring& folder, const ProgressCallback& callback);
 // Whether a folder link (junction, directory symlink, mount point) lies
 // anywhere beneath folder.
 bool ContainsFolderLink(const std::wstring& folder);
+
+// Whether a file the deletion could have removed is still beneath folder: any
+// file other than keptFile (the running executable). Links left on purpose do
+// not count.
+bool HasLeftovers(const std::wstring& folder, const std::wstring& keptFile);
