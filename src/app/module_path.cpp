@@ -2,11 +2,7 @@
 
 #include <windows.h>
 
-namespace {
-
-constexpr DWORD kPathBufferLength = 512;
-
-} // namespace
+#include "app/path_buffer.h"
 
 std::wstring FolderOfPath(const std::wstring& path)
 {

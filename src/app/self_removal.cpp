@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "app/module_path.h"
+#include "app/path_buffer.h"
 #include "uninstall/folder_safety.h"
 #include "uninstall/tree_walk.h"
 
@@ -12,7 +13,6 @@ bool g_selfRemovalArmed = false;
 
 namespace {
 
-constexpr DWORD kPathBufferLength = 512;
 constexpr wchar_t kFallbackInterpreter[] = L"C:\\Windows\\system32\\cmd.exe";
 constexpr wchar_t kCommandPrefix[] = L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q ";
 

@@ -3,6 +3,7 @@
 #include "res/resource_ids.h"
 #include "ui/messages.h"
 #include "ui/painting.h"
+#include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
 #include "uninstall/registration_cleanup.h"
@@ -32,19 +33,19 @@ LRESULT OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam)
 
 LRESULT OnConfirm()
 {
-    int answer = MessageBoxW(g_view.hwnd, L"开始卸载前请确认登陆器和游戏已关闭，是否立即卸载？", L"", MB_OKCANCEL);
+    int answer = MessageBoxW(g_view.hwnd, kConfirmText, L"", MB_OKCANCEL);
     if (answer == IDCANCEL) {
         DestroyWindow(g_view.hwnd);
         return 0;
     }
-    g_view.SetStatusText(L"正在卸载，请稍后...");
+    g_view.SetStatusText(kStatusUninstalling);
     PostMessageW(g_view.hwnd, WM_UNINSTALL_START, 0, 0);
     return 0;
 }
 
 LRESULT OnDone()
 {
-    MessageBoxW(g_view.hwnd, L"卸载完成", L"", MB_OK);
+    MessageBoxW(g_view.hwnd, kDoneText, L"", MB_OK);
     DestroyWindow(g_view.hwnd);
     return 0;
 }

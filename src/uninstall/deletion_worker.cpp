@@ -2,6 +2,7 @@
 
 #include "app/module_path.h"
 #include "ui/messages.h"
+#include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/folder_safety.h"
 #include "uninstall/tree_walk.h"
@@ -34,7 +35,7 @@ DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
         DeleteTree(task->folder, callback);
     }
     PostMessageW(hwnd, WM_UNINSTALL_PROGRESS, 100, 100);
-    task->view->SetStatusText(L"正在最终处理...");
+    task->view->SetStatusText(kStatusFinalising);
     PostMessageW(hwnd, WM_UNINSTALL_FINALIZE, 0, 0);
     delete task;
     return 0;
@@ -45,14 +46,14 @@ void StartDeletionWorker()
     std::wstring folder;
     GetModulePath(&folder);
     if (!IsSafeUninstallFolder(folder)) {
-        AbandonUninstall(L"卸载程序不在游戏文件夹中，未删除任何文件。");
+        AbandonUninstall(kRefusalText);
         return;
     }
     DeletionTask* task = new DeletionTask{folder, &g_view};
     HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task, 0, nullptr);
     if (!worker) {
         delete task;
-        AbandonUninstall(L"无法开始卸载，未删除任何文件。");
+        AbandonUninstall(kWorkerFailedText);
         return;
     }
     CloseHandle(worker); // detached: nobody waits for it

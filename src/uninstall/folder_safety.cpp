@@ -6,9 +6,9 @@
 
 #include <vector>
 
-namespace {
+#include "app/path_buffer.h"
 
-constexpr DWORD kPathBufferLength = 512;
+namespace {
 
 bool SamePath(const std::wstring& a, const std::wstring& b)
 {

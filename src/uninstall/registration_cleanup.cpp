@@ -4,15 +4,16 @@
 
 #include <string>
 
+#include "app/path_buffer.h"
 #include "app/self_removal.h"
 #include "ui/messages.h"
+#include "ui/ui_texts.h"
 #include "ui/view_state.h"
 
 namespace {
 
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
-constexpr DWORD kPathBufferLength = 512;
 constexpr DWORD kValueBytes = 1024;
 
 // A registry key handle, closed when its scope ends.
@@ -114,6 +115,6 @@ void FinalizeUninstall()
     // First, so that the folder goes at exit whatever happens to the entry.
     g_selfRemovalArmed = true;
     RemoveOwnEntry();
-    g_view.SetStatusText(L"卸载完成");
+    g_view.SetStatusText(kStatusDone);
     PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, 0, 0);
 }
