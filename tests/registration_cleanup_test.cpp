@@ -9,6 +9,7 @@
 #include "support/test_support.h"
 #include "ui/messages.h"
 #include "ui/view_state.h"
+#include "uninstall/side_file.h"
 
 namespace {
 
@@ -73,6 +74,87 @@ std::wstring StaleEntryNamingThisExe()
             return name;
     }
     return std::wstring();
+}
+
+// Under Wine a deletion through a file link deletes its target: only ever
+// point one at a throwaway file of the test.
+void MakeFileLink(const std::wstring& link, const std::wstring& target)
+{
+    RunUnixProgram({"/bin/ln", "-s", UnixPath(target), UnixPath(link)});
+    ASSERT_EQ(ReadTextFile(link), ReadTextFile(target)) << Utf8(link) << " does not lead to " << Utf8(target);
+}
+
+// Throwaway files of this test below the Windows folder, removed when it goes.
+class WindowsFolderFiles {
+public:
+    WindowsFolderFiles()
+    {
+        wchar_t windows[MAX_PATH] = {};
+        GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        folder_ =
+            std::wstring(windows) + L"\\temp\\uninstaller-side-file-test-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder_.c_str(), nullptr);
+    }
+    ~WindowsFolderFiles()
+    {
+        // A deletion through a link would reach its target and leave the link.
+        for (const std::wstring& link : links_)
+            RunUnixProgram({"/bin/rm", UnixPath(link)});
+        for (const std::wstring& file : files_) {
+            SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(file.c_str());
+        }
+        EXPECT_TRUE(RemoveDirectoryW(folder_.c_str())) << "only the files of the test were there";
+    }
+    WindowsFolderFiles(const WindowsFolderFiles&) = delete;
+    WindowsFolderFiles& operator=(const WindowsFolderFiles&) = delete;
+
+    const std::wstring& folder() const { return folder_; }
+    std::wstring Add(const std::wstring& name)
+    {
+        files_.push_back(folder_ + L"\\" + name);
+        WriteTextFile(files_.back(), "side");
+        return files_.back();
+    }
+    std::wstring AddLink(const std::wstring& name, const std::wstring& target)
+    {
+        links_.push_back(folder_ + L"\\" + name);
+        MakeFileLink(links_.back(), target);
+        return links_.back();
+    }
+
+private:
+    std::wstring folder_;
+    std::vector<std::wstring> files_;
+    std::vector<std::wstring> links_;
+};
+
+// The current folder of this process for a while, where relative paths lead.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::wstring& folder)
+    {
+        GetCurrentDirectoryW(MAX_PATH, old_);
+        EXPECT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    }
+    ~ScopedCurrentFolder() { SetCurrentDirectoryW(old_); }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    wchar_t old_[MAX_PATH] = {};
+};
+
+std::wstring Upper(std::wstring text)
+{
+    CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::wstring WithSlashes(std::wstring path)
+{
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    return path;
 }
 
 // g_view pointed at a window of the test, whose queue receives the completion message.
@@ -188,23 +270,32 @@ TEST_F(RegistrationCleanupTest, EntryDifferingOnlyInAsciiCaseGoesWithItsTwoSideF
     EXPECT_EQ(SnapshotTree(temp_.path()), expected);
 }
 
+// A non-matching entry between the two: removing the first shifts it to the
+// index just read, so a search that went on would meet the second one next.
 TEST_F(RegistrationCleanupTest, OnlyTheFirstOfTwoMatchingEntriesGoes)
 {
-    TestUninstallEntry entries[2];
-    for (TestUninstallEntry& entry : entries) {
-        entry.SetString(L"UninstallString", OwnPath());
-        GiveSideFiles(entry, entry.name());
-    }
-    std::vector<TestUninstallEntry*> ordered = InEnumerationOrder({&entries[0], &entries[1]});
+    TestUninstallEntry entries[3];
+    std::vector<TestUninstallEntry*> ordered = InEnumerationOrder({&entries[0], &entries[1], &entries[2]});
+    TestUninstallEntry* first = ordered[0];
+    TestUninstallEntry* between = ordered[1];
+    TestUninstallEntry* second = ordered[2];
+    first->SetString(L"UninstallString", OwnPath());
+    between->SetString(L"UninstallString", ExecutableFolder() + L"\\other_program.exe");
+    second->SetString(L"UninstallString", OwnPath());
+    for (TestUninstallEntry* entry : ordered)
+        GiveSideFiles(*entry, entry->name());
 
     Finalize();
 
-    EXPECT_FALSE(ordered[0]->Exists());
-    EXPECT_FALSE(PathExists(IniOf(ordered[0]->name())));
-    EXPECT_FALSE(PathExists(ShortcutOf(ordered[0]->name())));
-    EXPECT_TRUE(ordered[1]->Exists());
-    EXPECT_EQ(ReadTextFile(IniOf(ordered[1]->name())), "ini");
-    EXPECT_EQ(ReadTextFile(ShortcutOf(ordered[1]->name())), "lnk");
+    EXPECT_FALSE(first->Exists());
+    EXPECT_FALSE(PathExists(IniOf(first->name())));
+    EXPECT_FALSE(PathExists(ShortcutOf(first->name())));
+    for (TestUninstallEntry* kept : {between, second}) {
+        SCOPED_TRACE(kept == between ? "the entry between" : "the second match");
+        EXPECT_TRUE(kept->Exists());
+        EXPECT_EQ(ReadTextFile(IniOf(kept->name())), "ini");
+        EXPECT_EQ(ReadTextFile(ShortcutOf(kept->name())), "lnk");
+    }
 }
 
 TEST_F(RegistrationCleanupTest, MissingSideValuesStillLetTheEntryGo)
@@ -307,6 +398,148 @@ TEST_F(RegistrationCleanupTest, LeftoverOfAnEarlierLongerValueDoesNotCount)
     }
 }
 
+TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindowsFolder)
+{
+    auto sideFile = [](const std::wstring& path) {
+        WriteTextFile(path, "side");
+        return path;
+    };
+    // Decoys where a path read from the current folder would lead.
+    const std::wstring current = temp_ / L"current";
+    MakeFolders(current + L"\\%UNINSTALLER_TEST_SIDE%");
+    const std::wstring decoyIni = sideFile(current + L"\\decoy.ini");
+    const std::wstring decoyShortcut = sideFile(current + L"\\decoy.lnk");
+    const std::wstring decoyUnexpanded = sideFile(current + L"\\%UNINSTALLER_TEST_SIDE%\\expanded.ini");
+    ScopedCurrentFolder inCurrent(current);
+
+    MakeFolders(temp_ / L"expanded");
+    MakeFolders(temp_ / L"%UNINSTALLER_TEST_SIDE%");
+    ScopedEnvironmentVariable side(L"UNINSTALLER_TEST_SIDE", temp_ / L"expanded");
+    ScopedEnvironmentVariable name(L"UNINSTALLER_TEST_NAME", L"decoy.lnk");
+
+    WindowsFolderFiles windows;
+    const std::wstring longName = windows.Add(L"long file name.ini");
+    wchar_t shortName[MAX_PATH] = {};
+    GetShortPathNameW(longName.c_str(), shortName, MAX_PATH);
+    ASSERT_NE(Utf8(shortName), Utf8(longName)) << "the file has a short name of its own";
+    MakeFolderLink(temp_ / L"folder link", windows.folder());
+    const std::wstring throughFolderLink = windows.Add(L"through folder link.ini");
+    MakeFileLink(temp_ / L"file link.lnk", windows.Add(L"through file link.lnk"));
+    const std::wstring expandedIntoWindows = windows.Add(L"expanded.ini");
+    wchar_t systemRoot[MAX_PATH] = {};
+    ExpandEnvironmentStringsW(L"%SystemRoot%", systemRoot, MAX_PATH);
+    ASSERT_TRUE(IsSameOrBelow(systemRoot, expandedIntoWindows)) << Utf8(systemRoot);
+    // Up from the test's folder to the drive's root and down into the Windows folder.
+    std::wstring upAndDown = temp_.path();
+    for (size_t levels = std::count(upAndDown.begin(), upAndDown.end(), L'\\'); levels > 0; --levels)
+        upAndDown += L"\\..";
+    upAndDown += windows.Add(L"up and down.ini").substr(2);
+
+    const std::wstring readOnly = sideFile(temp_ / L"read-only.lnk");
+    ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    const std::wstring binary = sideFile(temp_ / L"binary.ini");
+    const std::wstring multiString = sideFile(temp_ / L"multi-string.ini");
+
+    struct Case {
+        const char* what;
+        const wchar_t* valueName;
+        DWORD type;
+        std::wstring value;
+        std::wstring gone;
+        std::wstring kept;
+    } cases[] = {
+        {"absolute", L"local_ini_path", REG_SZ, sideFile(temp_ / L"plain.ini"), temp_ / L"plain.ini", L""},
+        {"absolute with forward slashes", L"shortcut_path", REG_SZ, WithSlashes(sideFile(temp_ / L"slashed.lnk")),
+         temp_ / L"slashed.lnk", L""},
+        {"absolute in the \\\\?\\ spelling", L"local_ini_path", REG_SZ, L"\\\\?\\" + sideFile(temp_ / L"device.ini"),
+         temp_ / L"device.ini", L""},
+        {"read-only and hidden", L"shortcut_path", REG_SZ, readOnly, readOnly, L""},
+        {"relative", L"local_ini_path", REG_SZ, L"decoy.ini", L"", decoyIni},
+        {"relative to the root of the current drive", L"local_ini_path", REG_SZ, decoyIni.substr(2), L"", decoyIni},
+        {"relative to the current folder of a drive", L"shortcut_path", REG_SZ,
+         decoyShortcut.substr(0, 2) + L"decoy.lnk", L"", decoyShortcut},
+        {"empty", L"local_ini_path", REG_SZ, L"", L"", decoyIni},
+        {"expandable", L"local_ini_path", REG_EXPAND_SZ, L"%UNINSTALLER_TEST_SIDE%\\expanded.ini",
+         sideFile(temp_ / L"expanded\\expanded.ini"), decoyUnexpanded},
+        {"expandable, relative once expanded", L"shortcut_path", REG_EXPAND_SZ, L"%UNINSTALLER_TEST_NAME%", L"",
+         decoyShortcut},
+        {"string with a reference, used as read", L"local_ini_path", REG_SZ,
+         temp_ / L"%UNINSTALLER_TEST_SIDE%\\literal.ini", sideFile(temp_ / L"%UNINSTALLER_TEST_SIDE%\\literal.ini"),
+         sideFile(temp_ / L"expanded\\literal.ini")},
+        {"binary", L"local_ini_path", REG_BINARY, binary, L"", binary},
+        {"several strings", L"local_ini_path", REG_MULTI_SZ, multiString + L'\0', L"", multiString},
+        {"in the Windows folder", L"local_ini_path", REG_SZ, windows.Add(L"plain.ini"), L"",
+         windows.folder() + L"\\plain.ini"},
+        {"in the Windows folder, upper case and slashes", L"shortcut_path", REG_SZ,
+         Upper(WithSlashes(windows.Add(L"spelled.lnk"))), L"", windows.folder() + L"\\spelled.lnk"},
+        {"in the Windows folder by its short name", L"local_ini_path", REG_SZ, shortName, L"", longName},
+        {"in the Windows folder through ..", L"local_ini_path", REG_SZ, upAndDown, L"",
+         windows.folder() + L"\\up and down.ini"},
+        {"in the Windows folder through a folder link", L"local_ini_path", REG_SZ,
+         temp_ / L"folder link\\through folder link.ini", L"", throughFolderLink},
+        {"in the Windows folder through a file link", L"shortcut_path", REG_SZ, temp_ / L"file link.lnk", L"",
+         windows.folder() + L"\\through file link.lnk"},
+        {"a link in the Windows folder to a file outside", L"shortcut_path", REG_SZ,
+         windows.AddLink(L"link out.lnk", sideFile(temp_ / L"outside target.lnk")), L"", temp_ / L"outside target.lnk"},
+        {"expandable into the Windows folder", L"local_ini_path", REG_EXPAND_SZ,
+         L"%SystemRoot%" + expandedIntoWindows.substr(wcslen(systemRoot)), L"", expandedIntoWindows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + Utf8(c.value));
+        TestUninstallEntry entry;
+        entry.SetString(L"UninstallString", OwnPath());
+        entry.SetString(c.valueName, c.value, c.type);
+
+        Finalize();
+
+        EXPECT_FALSE(entry.Exists());
+        if (!c.gone.empty()) {
+            EXPECT_FALSE(PathExists(c.gone));
+        }
+        if (!c.kept.empty()) {
+            EXPECT_EQ(ReadTextFile(c.kept), "side");
+        }
+    }
+}
+
+TEST_F(RegistrationCleanupTest, FolderNamedAsSideFileKeepsItsAttributes)
+{
+    const std::wstring folder = temp_ / L"Desktop";
+    MakeFolders(folder);
+    ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << "the attribute sticks to a folder";
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", OwnPath());
+    entry.SetString(L"shortcut_path", folder);
+
+    Finalize();
+
+    EXPECT_FALSE(entry.Exists());
+    EXPECT_EQ(GetFileAttributesW(folder.c_str()), attributes);
+}
+
+TEST(SideFileTest, BelowMeansBeneathAFolderBoundary)
+{
+    struct Case {
+        const wchar_t* folder;
+        const wchar_t* path;
+        bool below;
+    } cases[] = {
+        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\windows", true},
+        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\windows\\temp\\x.ini", true},
+        {L"\\\\?\\C:\\windows", L"\\\\?\\c:\\WINDOWS\\x.ini", true},
+        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\windows2\\x.ini", false},
+        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\windows.ini", false},
+        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\window", false},
+        {L"\\\\?\\C:\\windows", L"\\\\?\\D:\\windows\\x.ini", false},
+        {L"\\\\?\\C:\\", L"\\\\?\\C:\\x.ini", true},
+        {L"", L"\\\\?\\C:\\x.ini", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSameOrBelow(c.folder, c.path), c.below) << Utf8(c.folder) << " and " << Utf8(c.path);
+}
+
 // The cleanup runs in a copy of the probe: the only way to give the running
 // exe a path of our choosing.
 TEST_F(RegistrationCleanupTest, LettersBeyondAsciiAreComparedExactly)
@@ -356,6 +589,29 @@ TEST_F(RegistrationCleanupTest, ValueFillingAllItsBytesIsComparedInFull)
 
     EXPECT_TRUE(ordered[0]->Exists()) << "512 characters are not the 511 of the path";
     EXPECT_FALSE(ordered[1]->Exists()) << "the path itself, followed by a NUL and filler";
+}
+
+// Beyond what the system can report, the path would be cut, and a cut path
+// names another program: no entry is touched.
+TEST_F(RegistrationCleanupTest, ExeWhosePathIsTooLongToReportTouchesNoEntry)
+{
+    std::wstring probe = CopyToPathOfLength(temp_.path(), L"self_removal_probe.exe", 600);
+    ASSERT_FALSE(probe.empty());
+    TestUninstallEntry entries[2];
+    const size_t cutLengths[] = {511, 512};
+    for (size_t i = 0; i < 2; ++i) {
+        entries[i].SetString(L"UninstallString", probe.substr(0, cutLengths[i]));
+        GiveSideFiles(entries[i], entries[i].name());
+    }
+
+    ASSERT_EQ(RunThroughUnixWine(probe, "finalize"), 0);
+
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("cut to " + std::to_string(cutLengths[i]));
+        EXPECT_TRUE(entries[i].Exists());
+        EXPECT_EQ(ReadTextFile(IniOf(entries[i].name())), "ini");
+        EXPECT_EQ(ReadTextFile(ShortcutOf(entries[i].name())), "lnk");
+    }
 }
 
 } // namespace

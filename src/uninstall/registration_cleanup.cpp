@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "app/module_path.h"
 #include "app/path_buffer.h"
 #include "app/self_removal.h"
 #include "ui/messages.h"
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
+#include "uninstall/side_file.h"
 
 namespace {
 
@@ -45,11 +47,11 @@ private:
 
 // Reads a value as text, as far as the data read: at most kValueBytes, ending
 // at its first NUL or right after the data. False when it is missing or longer.
-bool ReadTextValue(HKEY key, const wchar_t* name, std::wstring& text)
+bool ReadTextValue(HKEY key, const wchar_t* name, std::wstring& text, DWORD* type = nullptr)
 {
     wchar_t buffer[kValueBytes / sizeof(wchar_t) + 1] = {};
     DWORD size = kValueBytes;
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
         return false;
     buffer[size / sizeof(wchar_t)] = L'\0';
     text = buffer;
@@ -70,19 +72,40 @@ bool EqualIgnoringAsciiCase(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
+// A side file's path as the installer meant it: a string as stored, an
+// expandable string with its environment references filled in. Values of
+// any other type name no file.
+bool ReadSideFilePath(HKEY entry, const wchar_t* valueName, std::wstring& path)
+{
+    DWORD type = REG_NONE;
+    if (!ReadTextValue(entry, valueName, path, &type))
+        return false;
+    if (type == REG_SZ)
+        return true;
+    if (type != REG_EXPAND_SZ)
+        return false;
+    wchar_t expanded[kPathBufferLength] = {};
+    DWORD length = ExpandEnvironmentStringsW(path.c_str(), expanded, kPathBufferLength);
+    if (length == 0 || length > kPathBufferLength)
+        return false;
+    path = expanded;
+    return true;
+}
+
 void DeleteNamedFile(HKEY entry, const wchar_t* valueName)
 {
     std::wstring path;
-    if (ReadTextValue(entry, valueName, path))
-        DeleteFileW(path.c_str());
+    if (ReadSideFilePath(entry, valueName, path))
+        DeleteSideFile(path);
 }
 
 // Removes the first entry whose UninstallString is the running executable.
 void RemoveOwnEntry()
 {
-    wchar_t executable[kPathBufferLength] = {};
-    GetModuleFileNameW(nullptr, executable, kPathBufferLength);
-
+    // A path the system could not report in full would name another program.
+    const std::wstring executable = GetModulePath();
+    if (executable.empty())
+        return;
     RegistryKey uninstall(HKEY_LOCAL_MACHINE, kUninstallKey);
     if (!uninstall.get())
         return;

@@ -32,11 +32,11 @@ TestUninstallEntry::~TestUninstallEntry()
     }
 }
 
-void TestUninstallEntry::SetString(const wchar_t* valueName, const std::wstring& text)
+void TestUninstallEntry::SetString(const wchar_t* valueName, const std::wstring& text, DWORD type)
 {
     std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(text.c_str()),
                             reinterpret_cast<const BYTE*>(text.c_str() + text.size() + 1));
-    SetBytes(valueName, bytes);
+    SetBytes(valueName, bytes, type);
 }
 
 void TestUninstallEntry::SetBytes(const wchar_t* valueName, const std::vector<BYTE>& bytes, DWORD type)

@@ -17,7 +17,8 @@ public:
     TestUninstallEntry& operator=(const TestUninstallEntry&) = delete;
 
     const std::wstring& name() const { return name_; }
-    void SetString(const wchar_t* valueName, const std::wstring& text);
+    // Stores text and its terminator as a value of the given string type.
+    void SetString(const wchar_t* valueName, const std::wstring& text, DWORD type = REG_SZ);
     // Stores bytes exactly as given: no terminator is added.
     void SetBytes(const wchar_t* valueName, const std::vector<BYTE>& bytes, DWORD type = REG_SZ);
     void AddSubkey(const wchar_t* subkeyName);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// Deletes one file that the uninstall entry names beside the game folder, read-only
+// or not. Left alone: a relative or empty path, a folder, and a file at or below
+// the Windows folder, whatever spelling, link or drive letter reaches it.
+void DeleteSideFile(const std::wstring& path);
+
+// Whether path is folder itself or lies beneath it, both in the system's final
+// spelling; letters are compared without regard to case, as the file system does.
+bool IsSameOrBelow(const std::wstring& folder, const std::wstring& path);
