@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "support/full_queue.h"
 #include "support/test_support.h"
+#include "support/ui_driver.h"
 #include "ui/messages.h"
 #include "ui/view_state.h"
 
@@ -52,8 +57,12 @@ protected:
         DestroyWindow(window_);
     }
 
-    // The worker, on its own thread, over a folder inside owner; nothing else is ever deleted.
-    static std::thread StartWorker(const TempFolder& owner, const std::wstring& folder)
+    // The worker, on its own thread, over a folder inside owner; nothing else is
+    // ever deleted. executable is the file that stands for the running
+    // uninstaller; finished, when given, is set once the worker has ended.
+    static std::thread StartWorker(const TempFolder& owner, const std::wstring& folder,
+                                   const std::wstring& executable = L"",
+                                   std::shared_ptr<std::atomic<bool>> finished = nullptr)
     {
         const std::wstring& root = owner.path();
         bool inside = folder.size() > root.size() + 1 && folder.compare(0, root.size(), root) == 0 &&
@@ -62,7 +71,12 @@ protected:
             ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(folder);
             return std::thread();
         }
-        return std::thread(DeletionWorkerMain, new DeletionTask{folder, &g_view});
+        DeletionTask* task = new DeletionTask{folder, &g_view, executable}; // the worker deletes it
+        return std::thread([task, finished] {
+            DeletionWorkerMain(task);
+            if (finished)
+                *finished = true;
+        });
     }
 
     // This thread handles the window's messages one by one, as the UI thread
@@ -79,9 +93,9 @@ protected:
         }
     }
 
-    static Messages RunWorker(const TempFolder& owner, const std::wstring& folder)
+    static Messages RunWorker(const TempFolder& owner, const std::wstring& folder, const std::wstring& executable = L"")
     {
-        std::thread worker = StartWorker(owner, folder);
+        std::thread worker = StartWorker(owner, folder, executable);
         if (!worker.joinable())
             return {};
         HandleMessagesUntil(FinalizeReceived);
@@ -137,24 +151,44 @@ TEST_F(DeletionWorkerTest, AMissingFolderStillEndsWithFullProgressAndFinalize)
     EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
 }
 
-TEST_F(DeletionWorkerTest, AFileInUseAdvancesProgressAndStaysWithItsFolder)
+TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutableLeavesItComplete)
 {
-    TempFolder folder;
-    std::wstring game = folder / L"Game";
-    MakeFiles(game, 8);
-    WriteTextFile(game + L"\\uninstall.exe", "the running uninstaller");
-    Messages received;
-    {
-        // Open without FILE_SHARE_DELETE, as the running executable is.
-        HANDLE file = CreateFileW((game + L"\\uninstall.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    struct Case {
+        const char* name;
+        const wchar_t* held;       // opened without FILE_SHARE_DELETE, as a running program holds it
+        const wchar_t* executable; // the running uninstaller, beneath the folder
+        const char* finalize;
+        std::map<std::string, std::string> kept;
+    } cases[] = {
+        {"the executable itself", L"uninstall.exe", L"uninstall.exe", "FINALIZE(0,0)", {{"uninstall.exe", "held"}}},
+        {"a data file of the game",
+         L"data\\game.pak",
+         L"uninstall.exe",
+         "FINALIZE(1,0)",
+         {{"data/", ""}, {"data/game.pak", "held"}}},
+        {"the uninstaller, run from elsewhere",
+         L"uninstall.exe",
+         L"other\\uninstall.exe",
+         "FINALIZE(1,0)",
+         {{"uninstall.exe", "held"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::wstring game = folder / L"Game";
+        MakeFiles(game, 7);
+        WriteTextFile(game + L"\\uninstall.exe", "held");
+        WriteTextFile(game + L"\\data\\game.pak", "held");
+        g_received.clear();
+        HANDLE file = CreateFileW((game + L"\\" + c.held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        received = RunWorker(folder, game);
+        Messages received = RunWorker(folder, game, game + L"\\" + c.executable);
         CloseHandle(file);
+        // Files whose deletion fails count as handled all the same.
+        EXPECT_EQ(received, (Messages{"PROGRESS(9,7)", "PROGRESS(100,100)", c.finalize}));
+        EXPECT_EQ(SnapshotTree(game), c.kept);
     }
-    EXPECT_EQ(received, (Messages{"PROGRESS(9,7)", "PROGRESS(100,100)", "FINALIZE(0,0)"}));
-    std::map<std::string, std::string> kept = {{"uninstall.exe", "the running uninstaller"}};
-    EXPECT_EQ(SnapshotTree(game), kept);
 }
 
 TEST_F(DeletionWorkerTest, SetsTheStatusTextBeforeItHandsOver)
@@ -176,6 +210,47 @@ TEST_F(DeletionWorkerTest, SetsTheStatusTextBeforeItHandsOver)
     worker.join();
     EXPECT_EQ(g_received, (Messages{"PROGRESS(100,100)", "FINALIZE(0,0)"}));
     EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
+}
+
+// A queue that refuses the worker's last posts for a while: they are posted
+// again until the window takes them, in their order.
+TEST_F(DeletionWorkerTest, TheLastPostsStillArriveThroughAFullQueue)
+{
+    TempFolder folder;
+    std::wstring game = folder / L"Game";
+    MakeFiles(game, 3);
+    Messages received;
+    int refusedProgress = 0, refusedFinalize = 0;
+    {
+        FullQueue full(window_, 3);
+        ASSERT_TRUE(full.active()) << "PostMessageW not found in the import table";
+        received = RunWorker(folder, game);
+        refusedProgress = full.Refused(WM_UNINSTALL_PROGRESS);
+        refusedFinalize = full.Refused(WM_UNINSTALL_FINALIZE);
+    }
+    EXPECT_EQ(received, (Messages{"PROGRESS(100,100)", "FINALIZE(0,0)"}));
+    EXPECT_EQ(refusedProgress, 3);
+    EXPECT_EQ(refusedFinalize, 3);
+}
+
+TEST_F(DeletionWorkerTest, StopsPostingOnceTheWindowIsGone)
+{
+    TempFolder folder;
+    std::wstring game = folder / L"Game";
+    MakeFiles(game, 3);
+    FullQueue full(window_, INT_MAX);
+    ASSERT_TRUE(full.active()) << "PostMessageW not found in the import table";
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker = StartWorker(folder, game, L"", finished);
+    ASSERT_TRUE(worker.joinable());
+    ASSERT_TRUE(WaitUntil([&full] { return full.Refused(WM_UNINSTALL_PROGRESS) > 0; }, 20000));
+    DestroyWindow(window_);
+    bool ended = WaitUntil([&finished] { return finished->load(); }, 20000);
+    EXPECT_TRUE(ended) << "still posting to a window that no longer exists";
+    if (ended)
+        worker.join();
+    else
+        worker.detach();
 }
 
 } // namespace

@@ -3,38 +3,219 @@
 #include <gtest/gtest.h>
 
 #include "app/message_loop.h"
+#include "app/module_path.h"
+#include "app/self_removal.h"
 #include "res/resource_ids.h"
+#include "support/test_registry.h"
 #include "support/test_support.h"
+#include "support/ui_driver.h"
 #include "ui/messages.h"
 #include "ui/painting.h"
 #include "ui/view_state.h"
 
 namespace {
 
+// The start of an uninstall would empty this test exe's own folder: it is
+// counted here and never reaches the product's procedure.
+int g_startsRequested = 0;
+
+LRESULT CALLBACK GuardedMainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_UNINSTALL_START) {
+        ++g_startsRequested;
+        return 0;
+    }
+    return MainWindowProc(hwnd, message, wParam, lParam);
+}
+
+std::string StatusText()
+{
+    std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+    return Utf8(g_view.statusText);
+}
+
+void SetStatus(const std::wstring& text)
+{
+    std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+    g_view.statusText = text;
+}
+
+// What a message box of this thread said, and the answer it was given.
+struct BoxSeen {
+    bool shown = false;
+    std::string text;
+    std::string caption;
+    HWND owner = nullptr;
+};
+
+BoxSeen g_box;    // UI (test) thread
+int g_answer = 0; // what the next box is ended with
+UINT_PTR g_answerTimer = 0;
+
+BOOL CALLBACK FindVisibleBox(HWND window, LPARAM found)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (lstrcmpW(className, L"#32770") != 0 || !IsWindowVisible(window))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// Runs inside the box's own modal loop, which dispatches this thread's timers.
+void CALLBACK AnswerBox(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindVisibleBox, reinterpret_cast<LPARAM>(&box));
+    if (!box)
+        return;
+    KillTimer(nullptr, g_answerTimer);
+    g_box.shown = true;
+    g_box.text = Utf8(MessageBoxText(box));
+    g_box.caption = Utf8(WindowCaption(box));
+    g_box.owner = GetWindow(box, GW_OWNER);
+    EndDialog(box, g_answer);
+}
+
+// The next box this thread shows is ended with answer.
+void AnswerNextBoxWith(int answer)
+{
+    g_box = BoxSeen();
+    g_answer = answer;
+    g_answerTimer = SetTimer(nullptr, 0, 20, AnswerBox);
+}
+
 // A real window of the product's procedure. The confirmation that its creation
-// posts is taken off the queue at once: these tests never start an uninstall.
+// posts is taken off the queue at once; no test here starts an uninstall.
 class MainWindowTest : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { OpenWindow(); }
+
+    // Also for a case that follows one which destroyed the window.
+    void OpenWindow()
     {
-        window_ = CreateTestWindow(L"MainWindowTest", MainWindowProc, WS_POPUP | WS_SYSMENU, 650, 300);
+        window_ = CreateTestWindow(L"MainWindowTest", GuardedMainWindowProc, WS_POPUP | WS_SYSMENU, 650, 300);
         ASSERT_NE(window_, nullptr);
         MSG confirm;
         ASSERT_TRUE(PeekMessageW(&confirm, window_, WM_UNINSTALL_CONFIRM, WM_UNINSTALL_CONFIRM, PM_REMOVE));
         g_view.hwnd = window_;
         g_view.instance = GetModuleHandleW(nullptr);
+        g_startsRequested = 0;
+        g_selfRemovalArmed = false;
+        SetStatus(L"");
     }
     void TearDown() override
     {
+        KillTimer(nullptr, g_answerTimer);
         if (IsWindow(window_))
             DestroyWindow(window_);
         g_view.hwnd = nullptr;
+        g_selfRemovalArmed = false;
         MSG quit;
         while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     }
 
     HWND window_ = nullptr;
 };
+
+TEST_F(MainWindowTest, OnlyOkStartsTheUninstall)
+{
+    struct Case {
+        const char* name;
+        int answer;
+        bool starts;
+    } cases[] = {
+        {"OK", IDOK, true},
+        {"Cancel", IDCANCEL, false},
+        {"no box could be shown", 0, false},
+        {"any other answer", IDYES, false},
+        {"an unknown answer", 42, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!IsWindow(window_))
+            OpenWindow();
+        g_startsRequested = 0;
+        SetStatus(L"");
+        AnswerNextBoxWith(c.answer);
+        EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_CONFIRM, 0, 0), 0);
+        EXPECT_TRUE(g_box.shown);
+        EXPECT_EQ(g_box.text, Utf8(L"开始卸载前请确认登陆器和游戏已关闭，是否立即卸载？"));
+        EXPECT_EQ(g_box.caption, "");
+        EXPECT_EQ(g_box.owner, window_);
+        MSG quit;
+        EXPECT_EQ(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, !c.starts);
+        EXPECT_EQ(IsWindow(window_) != FALSE, c.starts) << "anything but OK ends the program";
+        DispatchWaitingMessages();
+        EXPECT_EQ(g_startsRequested, c.starts ? 1 : 0);
+        EXPECT_EQ(StatusText(), c.starts ? Utf8(L"正在卸载，请稍后...") : "");
+    }
+}
+
+// The finalisation, told the worker's outcome: only a complete uninstall
+// removes this program's entry with its side files and arms the self-removal.
+TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
+{
+    struct Case {
+        const char* name;
+        WPARAM outcome;
+        bool finalised;
+        const wchar_t* status;
+    } cases[] = {
+        {"complete", kUninstallComplete, true, L"卸载完成"},
+        {"incomplete", kUninstallIncomplete, false, L"卸载未完成"},
+        {"an unknown outcome", 7, false, L"卸载未完成"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteTextFile(folder / L"local.ini", "ini");
+        WriteTextFile(folder / L"game.lnk", "lnk");
+        TestUninstallEntry entry;
+        entry.SetString(L"UninstallString", GetModulePath());
+        entry.SetString(L"local_ini_path", folder / L"local.ini");
+        entry.SetString(L"shortcut_path", folder / L"game.lnk");
+        g_selfRemovalArmed = false;
+        SetStatus(L"正在最终处理...");
+
+        EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_FINALIZE, c.outcome, 0), 0);
+
+        EXPECT_EQ(g_selfRemovalArmed, c.finalised);
+        EXPECT_EQ(entry.Exists(), !c.finalised);
+        EXPECT_EQ(PathExists(folder / L"local.ini"), !c.finalised);
+        EXPECT_EQ(PathExists(folder / L"game.lnk"), !c.finalised);
+        EXPECT_EQ(StatusText(), Utf8(c.status));
+        MSG done;
+        ASSERT_TRUE(PeekMessageW(&done, window_, WM_UNINSTALL_DONE, WM_UNINSTALL_DONE, PM_REMOVE));
+        EXPECT_EQ(done.wParam, c.finalised ? kUninstallComplete : kUninstallIncomplete);
+        EXPECT_TRUE(IsWindow(window_));
+    }
+}
+
+TEST_F(MainWindowTest, CompletionBoxTellsTheOutcomeThenEnds)
+{
+    struct Case {
+        WPARAM outcome;
+        const wchar_t* text;
+    } cases[] = {
+        {kUninstallComplete, L"卸载完成"},
+        {kUninstallIncomplete, L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        if (!IsWindow(window_))
+            OpenWindow();
+        AnswerNextBoxWith(IDOK);
+        EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_DONE, c.outcome, 0), 0);
+        EXPECT_TRUE(g_box.shown);
+        EXPECT_EQ(g_box.text, Utf8(c.text));
+        EXPECT_EQ(g_box.caption, "");
+        EXPECT_EQ(g_box.owner, window_);
+        EXPECT_FALSE(IsWindow(window_)) << "the window goes once the box is closed";
+        MSG quit;
+        EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    }
+}
 
 TEST_F(MainWindowTest, CloseRequestsAreIgnored)
 {

@@ -41,19 +41,29 @@ std::wstring EnvironmentWithComspec(const wchar_t* comspec)
     return block;
 }
 
+// The system folder as the system reports it, where cmd.exe lies wherever Windows is installed.
+std::wstring SystemFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(folder) : std::wstring();
+}
+
 TEST(SelfRemovalCommand, RunsTheInterpreterFromItsOwnFolderOnTheQuotedFolder)
 {
+    const std::wstring system = SystemFolder();
+    ASSERT_FALSE(system.empty());
     struct Case {
-        const wchar_t* folder;
-        const wchar_t* comspec;
-        const wchar_t* interpreter;
-        const wchar_t* workingFolder;
-        const wchar_t* parameters;
+        std::wstring folder;
+        std::wstring comspec;
+        std::wstring interpreter;
+        std::wstring workingFolder;
+        std::wstring parameters;
     } cases[] = {
         {L"D:\\Games\\Demo", L"C:\\WINDOWS\\system32\\cmd.exe", L"C:\\WINDOWS\\system32\\cmd.exe",
          L"C:\\WINDOWS\\system32", L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
-        // COMSPEC unset
-        {L"D:\\Games\\Demo", L"", L"C:\\Windows\\system32\\cmd.exe", L"C:\\Windows\\system32",
+        // COMSPEC unset or unusable: cmd.exe in the system folder, not a fixed C: path
+        {L"D:\\Games\\Demo", L"", system + L"\\cmd.exe", system,
          L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
         {L"D:\\Games\\Demo", L"C:/Tools/cmd.exe", L"C:/Tools/cmd.exe", L"C:/Tools",
          L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
@@ -76,6 +86,7 @@ TEST(SelfRemovalCommand, RunsTheInterpreterFromItsOwnFolderOnTheQuotedFolder)
         EXPECT_EQ(Utf8(command.workingFolder), Utf8(c.workingFolder));
         EXPECT_EQ(Utf8(command.parameters), Utf8(c.parameters));
     }
+    EXPECT_TRUE(PathExists(system + L"\\cmd.exe")) << "the fallback names a real interpreter";
 }
 
 TEST(SelfRemovalGuard, RefusesFoldersThatRmdirCouldMisreadOrReachBeyond)

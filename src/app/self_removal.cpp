@@ -1,6 +1,7 @@
 #include "app/self_removal.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -13,7 +14,6 @@ bool g_selfRemovalArmed = false;
 
 namespace {
 
-constexpr wchar_t kFallbackInterpreter[] = L"C:\\Windows\\system32\\cmd.exe";
 constexpr wchar_t kCommandPrefix[] = L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q ";
 
 // COMSPEC, or empty when it is unset, empty or longer than the buffer.
@@ -26,12 +26,42 @@ std::wstring ReadComspec()
     return std::wstring(buffer);
 }
 
+// cmd.exe in the system folder, wherever Windows lies; empty when the system
+// does not tell its folder.
+std::wstring SystemInterpreter()
+{
+    wchar_t folder[kPathBufferLength] = {};
+    UINT length = GetSystemDirectoryW(folder, kPathBufferLength);
+    if (length == 0 || length >= kPathBufferLength)
+        return std::wstring();
+    return std::wstring(folder) + L"\\cmd.exe";
+}
+
+// COM on this thread for as long as the launch needs it: ShellExecuteExW may
+// hand the work to shell extensions.
+class ComApartment {
+public:
+    ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+    {
+    }
+    ~ComApartment()
+    {
+        if (initialised_)
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    bool initialised_;
+};
+
 } // namespace
 
 SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& comspec)
 {
     SelfRemovalCommand command;
-    command.interpreter = comspec.empty() ? kFallbackInterpreter : comspec;
+    command.interpreter = comspec.empty() ? SystemInterpreter() : comspec;
     command.parameters = kCommandPrefix;
     command.parameters += L'"';
     command.parameters += folder;
@@ -62,7 +92,10 @@ void LaunchSelfRemoval()
     if (!CanRemoveFolderAtExit(folder))
         return;
     SelfRemovalCommand command = BuildSelfRemovalCommand(folder, ReadComspec());
+    if (command.interpreter.empty())
+        return;
 
+    ComApartment com;
     SHELLEXECUTEINFOW execute = {};
     execute.cbSize = sizeof(execute);
     execute.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -75,8 +108,10 @@ void LaunchSelfRemoval()
         return;
 
     // Idle interpreter, realtime uninstaller: this process is gone before the removal starts.
-    if (execute.hProcess)
+    if (execute.hProcess) {
         SetPriorityClass(execute.hProcess, IDLE_PRIORITY_CLASS);
+        CloseHandle(execute.hProcess);
+    }
     SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, folder.c_str(), nullptr);

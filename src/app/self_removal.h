@@ -14,7 +14,8 @@ struct SelfRemovalCommand {
 };
 
 // The command that waits about a second and then removes folder; comspec is
-// the COMSPEC value, empty when it is unset or unusable.
+// the COMSPEC value, empty when it is unset or unusable: then cmd.exe in the
+// system folder runs it (no interpreter at all when that folder is unknown).
 SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& comspec);
 
 // Whether folder may be handed to the interpreter's rmdir at all.

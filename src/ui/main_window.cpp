@@ -33,8 +33,8 @@ LRESULT OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam)
 
 LRESULT OnConfirm()
 {
-    int answer = MessageBoxW(g_view.hwnd, kConfirmText, L"", MB_OKCANCEL);
-    if (answer == IDCANCEL) {
+    // Only OK is consent: Cancel, and a box that could not be shown (0), change nothing.
+    if (MessageBoxW(g_view.hwnd, kConfirmText, L"", MB_OKCANCEL) != IDOK) {
         DestroyWindow(g_view.hwnd);
         return 0;
     }
@@ -43,9 +43,33 @@ LRESULT OnConfirm()
     return 0;
 }
 
-LRESULT OnDone()
+LRESULT OnStart()
 {
-    MessageBoxW(g_view.hwnd, kDoneText, L"", MB_OK);
+    WorkerStart start = StartDeletionWorker();
+    if (start == WorkerStart::Started)
+        return 0;
+    // Nothing has been touched yet: say so and end the program.
+    MessageBoxW(g_view.hwnd, start == WorkerStart::Refused ? kRefusalText : kWorkerFailedText, L"", MB_OK);
+    DestroyWindow(g_view.hwnd);
+    return 0;
+}
+
+LRESULT OnFinalize(WPARAM outcome)
+{
+    if (outcome == kUninstallComplete) {
+        FinalizeUninstall();
+        return 0;
+    }
+    // The entry, its side files and the uninstaller stay, so that the user
+    // can run it again once the launcher and the game are closed.
+    g_view.SetStatusText(kStatusIncomplete);
+    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, 0);
+    return 0;
+}
+
+LRESULT OnDone(WPARAM outcome)
+{
+    MessageBoxW(g_view.hwnd, outcome == kUninstallComplete ? kDoneText : kIncompleteText, L"", MB_OK);
     DestroyWindow(g_view.hwnd);
     return 0;
 }
@@ -77,16 +101,14 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_UNINSTALL_CONFIRM:
         return OnConfirm();
     case WM_UNINSTALL_START:
-        StartDeletionWorker();
-        return 0;
+        return OnStart();
     case WM_UNINSTALL_PROGRESS:
         g_view.SetProgressPercent(static_cast<unsigned>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_UNINSTALL_FINALIZE:
-        FinalizeUninstall();
-        return 0;
+        return OnFinalize(wParam);
     case WM_UNINSTALL_DONE:
-        return OnDone();
+        return OnDone(wParam);
     case WM_DESTROY:
         return OnDestroy();
     default:

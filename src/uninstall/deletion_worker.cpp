@@ -1,5 +1,7 @@
 #include "uninstall/deletion_worker.h"
 
+#include <memory>
+
 #include "app/module_path.h"
 #include "ui/messages.h"
 #include "ui/ui_texts.h"
@@ -10,19 +12,21 @@
 namespace {
 
 constexpr int kProgressEvery = 7;
+constexpr DWORD kRetryDelayMs = 20;
 
-// Nothing has been touched yet: say so and end the program.
-void AbandonUninstall(const wchar_t* reason)
+// A full queue refuses a post. The last two must arrive, or the window waits
+// for ever and nobody can close it; once the window is gone nobody waits.
+void PostUntilAccepted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    MessageBoxW(g_view.hwnd, reason, L"", MB_OK);
-    DestroyWindow(g_view.hwnd);
+    while (!PostMessageW(hwnd, message, wParam, lParam) && IsWindow(hwnd))
+        Sleep(kRetryDelayMs);
 }
 
 } // namespace
 
 DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
 {
-    DeletionTask* task = static_cast<DeletionTask*>(parameter);
+    std::unique_ptr<DeletionTask> task(static_cast<DeletionTask*>(parameter));
     int total = CountFiles(task->folder);
     int handled = 0;
     HWND hwnd = task->view->hwnd;
@@ -34,27 +38,24 @@ DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
         };
         DeleteTree(task->folder, callback);
     }
-    PostMessageW(hwnd, WM_UNINSTALL_PROGRESS, 100, 100);
+    WPARAM outcome = HasLeftovers(task->folder, task->executable) ? kUninstallIncomplete : kUninstallComplete;
+    PostUntilAccepted(hwnd, WM_UNINSTALL_PROGRESS, 100, 100);
     task->view->SetStatusText(kStatusFinalising);
-    PostMessageW(hwnd, WM_UNINSTALL_FINALIZE, 0, 0);
-    delete task;
+    PostUntilAccepted(hwnd, WM_UNINSTALL_FINALIZE, outcome, 0);
     return 0;
 }
 
-void StartDeletionWorker()
+WorkerStart StartDeletionWorker()
 {
     std::wstring folder;
-    GetModulePath(&folder);
-    if (!IsSafeUninstallFolder(folder)) {
-        AbandonUninstall(kRefusalText);
-        return;
-    }
-    DeletionTask* task = new DeletionTask{folder, &g_view};
-    HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task, 0, nullptr);
-    if (!worker) {
-        delete task;
-        AbandonUninstall(kWorkerFailedText);
-        return;
-    }
+    std::wstring executable = GetModulePath(&folder);
+    if (!IsSafeUninstallFolder(folder))
+        return WorkerStart::Refused;
+    std::unique_ptr<DeletionTask> task(new DeletionTask{folder, &g_view, executable});
+    HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task.get(), 0, nullptr);
+    if (!worker)
+        return WorkerStart::ThreadFailed;
+    task.release();      // the thread owns it now
     CloseHandle(worker); // detached: nobody waits for it
+    return WorkerStart::Started;
 }

@@ -11,39 +11,12 @@
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
+#include "support/uninstall_run.h"
 
 namespace {
 
 constexpr wchar_t kDoneText[] = L"卸载完成";
 constexpr wchar_t kRefusalText[] = L"卸载程序不在游戏文件夹中，未删除任何文件。";
-
-// Starts the copy at exe, confirms, and answers the one box that follows,
-// which must say expectedText; the program must then end with exit code 0.
-void RunConfirmed(const std::wstring& exe, const wchar_t* expectedText)
-{
-    UninstallerProcess process(exe);
-    ASSERT_TRUE(process.started());
-    HWND window = process.WaitForMainWindow(20000);
-    ASSERT_NE(window, nullptr);
-    HWND confirmation = process.WaitForMessageBox(20000);
-    ASSERT_NE(confirmation, nullptr);
-    PressButton(confirmation, IDOK);
-
-    // Once confirmed the sequence runs to its end: a close request changes nothing.
-    LRESULT answer = -1;
-    EXPECT_TRUE(SendFromOutside(window, WM_CLOSE, 0, 0, &answer));
-    EXPECT_EQ(answer, 0);
-
-    HWND box = process.WaitForMessageBox(60000, confirmation);
-    ASSERT_NE(box, nullptr) << "no box after the confirmation";
-    EXPECT_EQ(Utf8(MessageBoxText(box)), Utf8(expectedText));
-    EXPECT_EQ(Utf8(WindowCaption(box)), "");
-    EXPECT_EQ(GetWindow(box, GW_OWNER), window);
-    PressButton(box, IDOK);
-    DWORD exitCode = 1;
-    ASSERT_TRUE(process.WaitForExit(10000, &exitCode)) << "still running after the last box";
-    EXPECT_EQ(exitCode, 0u);
-}
 
 // A game folder as installers leave them: nested folders, Chinese names,
 // blanks, read-only and hidden files.

@@ -1,0 +1,148 @@
+// The real uninstaller while another program holds one of the game's files
+// open, the case its first question warns about: it says the uninstall is
+// incomplete, keeps what is needed to run it again, and a second run after
+// the holder has ended removes everything.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "support/test_registry.h"
+#include "support/test_support.h"
+#include "support/ui_driver.h"
+#include "support/uninstall_run.h"
+
+namespace {
+
+constexpr wchar_t kDoneText[] = L"卸载完成";
+constexpr wchar_t kIncompleteText[] = L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。";
+
+// An event of this test that file_holder.exe opens by name.
+class NamedEvent {
+public:
+    explicit NamedEvent(const std::wstring& name)
+        : name_(name), event_(CreateEventW(nullptr, TRUE, FALSE, name.c_str()))
+    {
+    }
+    ~NamedEvent()
+    {
+        if (event_)
+            CloseHandle(event_);
+    }
+    NamedEvent(const NamedEvent&) = delete;
+    NamedEvent& operator=(const NamedEvent&) = delete;
+
+    const std::wstring& name() const { return name_; }
+    HANDLE get() const { return event_; }
+
+private:
+    std::wstring name_;
+    HANDLE event_;
+};
+
+std::wstring UniqueEventName(const wchar_t* purpose)
+{
+    static std::atomic<int> counter{0};
+    return std::wstring(L"uninstaller-tests-") + purpose + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++counter);
+}
+
+// Another process holding path open without share-delete, as a running game
+// holds its data, until Release() or the end of the scope.
+class FileHolder {
+public:
+    explicit FileHolder(const std::wstring& path) : ready_(UniqueEventName(L"ready")), stop_(UniqueEventName(L"stop"))
+    {
+        std::wstring exe = ExecutableFolder() + L"\\file_holder.exe";
+        std::wstring commandLine =
+            L"\"" + exe + L"\" \"" + path + L"\" \"" + ready_.name() + L"\" \"" + stop_.name() + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return;
+        CloseHandle(process.hThread);
+        process_ = process.hProcess;
+        HANDLE either[] = {ready_.get(), process_};
+        holding_ = WaitForMultipleObjects(2, either, FALSE, 20000) == WAIT_OBJECT_0;
+    }
+    ~FileHolder() { Release(); }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+
+    bool holding() const { return holding_; }
+
+    // Tells the holder to close the file and waits until it has ended.
+    void Release()
+    {
+        if (!process_)
+            return;
+        SetEvent(stop_.get());
+        if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) {
+            TerminateProcess(process_, 1);
+            WaitForSingleObject(process_, 5000);
+        }
+        CloseHandle(process_);
+        process_ = nullptr;
+        holding_ = false;
+    }
+
+private:
+    NamedEvent ready_;
+    NamedEvent stop_;
+    HANDLE process_ = nullptr;
+    bool holding_ = false;
+};
+
+TEST(HeldFileE2E, SaysIncompleteKeepsWhatRunsItAgainAndTheSecondRunRemovesAll)
+{
+    TempFolder folder;
+    std::wstring installation = folder / L"Games\\示例 Game";
+    MakeFolders(installation + L"\\data\\关卡 1");
+    MakeFolders(installation + L"\\launcher\\logs");
+    WriteTextFile(installation + L"\\game.exe", "game");
+    WriteTextFile(installation + L"\\data\\game.pak", "pak in use");
+    WriteTextFile(installation + L"\\data\\关卡 1\\world.map", "world");
+    WriteTextFile(installation + L"\\launcher\\登陆器.exe", "launcher");
+    WriteTextFile(installation + L"\\launcher\\logs\\today.log", "log");
+    std::wstring exe = CopyProductInto(installation);
+    ASSERT_FALSE(exe.empty());
+    std::wstring ini = folder / L"local.ini";
+    std::wstring shortcut = folder / L"示例 Game.lnk";
+    WriteTextFile(ini, "[local]");
+    WriteTextFile(shortcut, "shortcut");
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", exe);
+    entry.SetString(L"local_ini_path", ini);
+    entry.SetString(L"shortcut_path", shortcut);
+    std::string uninstaller = ReadTextFile(exe);
+
+    {
+        FileHolder holder(installation + L"\\data\\game.pak");
+        ASSERT_TRUE(holder.holding()) << "the holder did not open the file";
+
+        RunConfirmed(exe, kIncompleteText);
+        WaitPastSelfRemovalMoment();
+
+        // Everything else went; the held file with its folder and the uninstaller stay.
+        std::map<std::string, std::string> expected = {
+            {"data/", ""}, {"data/game.pak", "pak in use"}, {"uninstall.exe", uninstaller}};
+        EXPECT_EQ(SnapshotTree(installation), expected);
+        EXPECT_TRUE(entry.Exists()) << "the entry lets the user find the uninstaller again";
+        EXPECT_EQ(ReadTextFile(ini), "[local]");
+        EXPECT_EQ(ReadTextFile(shortcut), "shortcut");
+    }
+
+    // The game is closed now: the same uninstaller, run again, finishes the job.
+    RunConfirmed(exe, kDoneText);
+    EXPECT_TRUE(WaitUntil([&] { return !PathExists(installation); }, 10000))
+        << "still there: " << SnapshotTree(installation).size() << " items";
+    EXPECT_FALSE(entry.Exists());
+    EXPECT_FALSE(PathExists(ini));
+    EXPECT_FALSE(PathExists(shortcut));
+    EXPECT_TRUE(PathExists(folder / L"Games")) << "only the installation folder goes";
+}
+
+} // namespace
