@@ -428,8 +428,9 @@ TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
     for (const Case& c : cases) {
         ForgetImageCache();
         for (int id : ids) {
-            if (id != c.id)
+            if (id != c.id) {
                 ASSERT_NE(LoadPngImage(id), nullptr) << id;
+            }
         }
         if (c.undecodable) {
             // The cache's entry for bytes that GDI+ cannot decode.

@@ -17,12 +17,12 @@ BackBuffer g_backBuffer;
 void BackBuffer::Create(HWND hwnd)
 {
     dc_ = CreateCompatibleDC(nullptr);
-    Select(hwnd, 0, 0);
+    SelectNewBitmap(hwnd, 0, 0);
 }
 
 void BackBuffer::Resize(HWND hwnd, int width, int height)
 {
-    if (!Select(hwnd, width, height))
+    if (!SelectNewBitmap(hwnd, width, height))
         return;
     width_ = width;
     height_ = height;
@@ -43,7 +43,7 @@ void BackBuffer::Release()
     height_ = 0;
 }
 
-bool BackBuffer::Select(HWND hwnd, int width, int height)
+bool BackBuffer::SelectNewBitmap(HWND hwnd, int width, int height)
 {
     // Compatible with the window, not the memory DC, which would give a monochrome bitmap.
     HDC windowDc = GetDC(hwnd);

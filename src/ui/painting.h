@@ -32,7 +32,8 @@ public:
     int height() const { return height_; }
 
 private:
-    bool Select(HWND hwnd, int width, int height);
+    // False, with nothing changed, when the bitmap cannot be made or selected.
+    bool SelectNewBitmap(HWND hwnd, int width, int height);
 
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
