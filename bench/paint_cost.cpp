@@ -89,7 +89,7 @@ int wmain(int argc, wchar_t** argv)
     HBITMAP ready = CreateCompatibleBitmap(screen, kLayoutWidth, kLayoutHeight);
     ReleaseDC(nullptr, screen);
     HGDIOBJ previous = SelectObject(g_readyDc, ready);
-    BitBlt(g_readyDc, 0, 0, kLayoutWidth, kLayoutHeight, g_backBufferDc, 0, 0, SRCCOPY);
+    BitBlt(g_readyDc, 0, 0, kLayoutWidth, kLayoutHeight, g_backBuffer.dc(), 0, 0, SRCCOPY);
     HWND copyOnly = MakeWindow(L"PaintCostCopyOnly", CopyOnlyWindowProc);
 
     // Rounds alternate between the two windows; the median round of each counts.

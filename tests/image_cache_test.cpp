@@ -18,24 +18,35 @@ constexpr int kNoResource = 901;
 
 testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusSession);
 
+namespace gdip = Gdiplus::DllExports;
+
 struct Size {
     UINT width;
     UINT height;
 };
 
-Size SizeOf(Gdiplus::Image* image) { return Size{image->GetWidth(), image->GetHeight()}; }
+Size SizeOf(const CachedImage* entry)
+{
+    Size size{0, 0};
+    gdip::GdipGetImageWidth(entry->image, &size.width);
+    gdip::GdipGetImageHeight(entry->image, &size.height);
+    return size;
+}
 
 // The pixels of `image` drawn into width x height over a grey that no shipped
 // image holds, so that "nothing drawn" and "drawn" tell apart.
-std::vector<UINT32> DrawnPixels(Gdiplus::Image* image, int width, int height)
+std::vector<UINT32> DrawnPixels(Gdiplus::GpImage* image, int width, int height)
 {
     std::vector<UINT32> pixels(static_cast<size_t>(width) * height, 0);
-    {
-        Gdiplus::Bitmap canvas(width, height, width * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(pixels.data()));
-        Gdiplus::Graphics graphics(&canvas);
-        graphics.Clear(Gdiplus::Color(0xFF808080));
-        graphics.DrawImage(image, 0, 0, width, height);
-    }
+    Gdiplus::GpBitmap* canvas = nullptr;
+    gdip::GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppARGB,
+                                    reinterpret_cast<BYTE*>(pixels.data()), &canvas);
+    Gdiplus::GpGraphics* graphics = nullptr;
+    gdip::GdipGetImageGraphicsContext(canvas, &graphics);
+    gdip::GdipGraphicsClear(graphics, 0xFF808080);
+    gdip::GdipDrawImageRectI(graphics, image, 0, 0, width, height);
+    gdip::GdipDeleteGraphics(graphics);
+    gdip::GdipDisposeImage(canvas);
     return pixels;
 }
 
@@ -57,7 +68,7 @@ protected:
 
 TEST_F(ImageCacheTest, SameIdGivesTheSameImageAndReadsTheResourceOnce)
 {
-    Gdiplus::Image* first = LoadPngImage(IDB_BACKGROUND);
+    const CachedImage* first = LoadPngImage(IDB_BACKGROUND);
     ASSERT_NE(first, nullptr);
     // kernel32 has no "PNG" resources: a second load from it would fail.
     g_view.instance = GetModuleHandleW(L"kernel32.dll");
@@ -95,14 +106,11 @@ TEST_F(ImageCacheTest, FailedLoadIsTriedAgainOnTheNextCall)
 
 TEST_F(ImageCacheTest, BytesThatAreNoImageGiveACachedEmptyImage)
 {
-    Gdiplus::Image* image = LoadPngImage(kNotAnImage);
+    const CachedImage* image = LoadPngImage(kNotAnImage);
     ASSERT_NE(image, nullptr);
-    Size size = SizeOf(image);
-    EXPECT_EQ(size.width, 0u);
-    EXPECT_EQ(size.height, 0u);
+    EXPECT_EQ(image->image, nullptr) << "no picture: it reads 0 x 0 and draws nothing";
+    EXPECT_NE(image->stream, nullptr);
     EXPECT_EQ(g_view.images.count(kNotAnImage), 1u);
-    std::vector<UINT32> untouched = DrawnPixels(nullptr, 8, 8);
-    EXPECT_EQ(DrawnPixels(image, 8, 8), untouched) << "an empty image draws nothing";
     g_view.instance = GetModuleHandleW(L"kernel32.dll");
     EXPECT_EQ(LoadPngImage(kNotAnImage), image) << "never reloaded";
 }
@@ -119,7 +127,7 @@ TEST_F(ImageCacheTest, ShippedImagesHaveTheirDesignedSizes)
         {IDB_PROGRESS_FILL, 424, 10},
     };
     for (const Case& c : cases) {
-        Gdiplus::Image* image = LoadPngImage(c.id);
+        const CachedImage* image = LoadPngImage(c.id);
         ASSERT_NE(image, nullptr) << "id " << c.id;
         Size size = SizeOf(image);
         EXPECT_EQ(size.width, c.width) << "id " << c.id;
@@ -129,7 +137,7 @@ TEST_F(ImageCacheTest, ShippedImagesHaveTheirDesignedSizes)
 
 TEST_F(ImageCacheTest, ImageStaysDrawableLongAfterTheLoad)
 {
-    Gdiplus::Image* fill = LoadPngImage(IDB_PROGRESS_FILL);
+    const CachedImage* fill = LoadPngImage(IDB_PROGRESS_FILL);
     ASSERT_NE(fill, nullptr);
 
     // Freed movable blocks of the resource's size would be handed out again here.
@@ -153,15 +161,13 @@ TEST_F(ImageCacheTest, ImageStaysDrawableLongAfterTheLoad)
 
     // ...and the image draws what a fresh decode of them draws.
     IStream* apartStream = StreamOfResource(IDB_PROGRESS_FILL);
-    std::vector<UINT32> expected;
-    {
-        Gdiplus::Image apart(apartStream);
-        ASSERT_EQ(apart.GetLastStatus(), Gdiplus::Ok);
-        expected = DrawnPixels(&apart, 424, 10);
-    }
+    Gdiplus::GpImage* apart = nullptr;
+    ASSERT_EQ(gdip::GdipLoadImageFromStream(apartStream, &apart), Gdiplus::Ok);
+    std::vector<UINT32> expected = DrawnPixels(apart, 424, 10);
+    gdip::GdipDisposeImage(apart);
     apartStream->Release();
     EXPECT_NE(expected, DrawnPixels(nullptr, 424, 10));
-    EXPECT_EQ(DrawnPixels(fill, 424, 10), expected);
+    EXPECT_EQ(DrawnPixels(fill->image, 424, 10), expected);
     EXPECT_EQ(LoadPngImage(IDB_PROGRESS_FILL), fill);
 }
 

@@ -256,13 +256,13 @@ TEST_F(MainWindowTest, ProgressMessagesSetThePercentage)
 TEST_F(MainWindowTest, SizeReplacesTheBackBuffer)
 {
     SetWindowPos(window_, nullptr, 0, 0, 320, 200, SWP_NOZORDER | SWP_NOACTIVATE);
-    EXPECT_EQ(g_clientWidth, 320);
-    EXPECT_EQ(g_clientHeight, 200);
+    EXPECT_EQ(g_backBuffer.width(), 320);
+    EXPECT_EQ(g_backBuffer.height(), 200);
     BITMAP bitmap = {};
-    ASSERT_NE(GetObjectW(g_backBufferBitmap, sizeof(bitmap), &bitmap), 0);
+    ASSERT_NE(GetObjectW(g_backBuffer.bitmap(), sizeof(bitmap), &bitmap), 0);
     EXPECT_EQ(bitmap.bmWidth, 320);
     EXPECT_EQ(bitmap.bmHeight, 200);
-    EXPECT_EQ(GetCurrentObject(g_backBufferDc, OBJ_BITMAP), g_backBufferBitmap);
+    EXPECT_EQ(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), g_backBuffer.bitmap());
 }
 
 // Accelerators are matched against typed characters, so only real key input

@@ -143,27 +143,30 @@ Picture Capture(HDC source, int width, int height)
     return picture;
 }
 
-Picture CaptureBackBuffer() { return Capture(g_backBufferDc, kLayoutWidth, kLayoutHeight); }
+Picture CaptureBackBuffer() { return Capture(g_backBuffer.dc(), kLayoutWidth, kLayoutHeight); }
 
-bool Close(UINT32 a, UINT32 b)
+// GDI+ rounds premultiplied colours its own way: a few steps per channel.
+constexpr int kBlendTolerance = 3;
+
+bool Close(UINT32 a, UINT32 b, int tolerance)
 {
-    // GDI+ rounds premultiplied colours its own way: a few steps per channel.
-    constexpr int kTolerance = 3;
     for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > kTolerance)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
             return false;
     }
     return true;
 }
 
-// Empty when every pixel of `actual` inside the rectangle matches `expected`.
-std::string Differences(const Picture& actual, const Picture& expected, const RECT& area)
+// Empty when every pixel of `actual` inside the rectangle matches `expected`
+// within `tolerance` steps per channel.
+std::string Differences(const Picture& actual, const Picture& expected, const RECT& area,
+                        int tolerance = kBlendTolerance)
 {
     int count = 0;
     std::ostringstream first;
     for (int y = area.top; y < area.bottom; ++y) {
         for (int x = area.left; x < area.right; ++x) {
-            if (Close(actual.At(x, y), expected.At(x, y)))
+            if (Close(actual.At(x, y), expected.At(x, y), tolerance))
                 continue;
             if (count++ == 0)
                 first << "first at " << x << "," << y << std::hex << ": #" << actual.At(x, y) << " instead of #"
@@ -233,12 +236,26 @@ Ink FindInk(const Picture& frame)
 Gdiplus::RectF MeasuredBox(const std::wstring& text)
 {
     Gdiplus::GpGraphics* graphics = nullptr;
-    gdip::GdipCreateFromHDC(g_backBufferDc, &graphics);
+    gdip::GdipCreateFromHDC(g_backBuffer.dc(), &graphics);
     Gdiplus::RectF unbounded(0.0f, 0.0f, 0.0f, 0.0f);
     Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
     gdip::GdipMeasureString(graphics, text.c_str(), -1, g_view.statusFont, &unbounded, nullptr, &box, nullptr, nullptr);
     gdip::GdipDeleteGraphics(graphics);
     return box;
+}
+
+// `text` drawn into the back buffer with the status font and a white brush,
+// its layout origin at left, top.
+void DrawTextAt(const std::wstring& text, float left, float top)
+{
+    Gdiplus::GpGraphics* graphics = nullptr;
+    gdip::GdipCreateFromHDC(g_backBuffer.dc(), &graphics);
+    Gdiplus::GpSolidFill* white = nullptr;
+    gdip::GdipCreateSolidFill(0xFFFFFFFF, &white);
+    Gdiplus::RectF origin(left, top, 0.0f, 0.0f);
+    gdip::GdipDrawString(graphics, text.c_str(), -1, g_view.statusFont, &origin, nullptr, white);
+    gdip::GdipDeleteBrush(white);
+    gdip::GdipDeleteGraphics(graphics);
 }
 
 // GDI objects of this process. Wine's GetGuiResources is a stub that answers 0;
@@ -284,7 +301,7 @@ LRESULT CALLBACK PaintingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         ++g_paints;
     LRESULT result = MainWindowProc(hwnd, message, wParam, lParam);
     if (message == WM_CREATE)
-        GetObjectW(g_backBufferBitmap, sizeof(g_placeholder), &g_placeholder);
+        GetObjectW(g_backBuffer.bitmap(), sizeof(g_placeholder), &g_placeholder);
     return result;
 }
 
@@ -302,8 +319,6 @@ protected:
         g_view.statusText.clear();
         g_view.progressPercent = 0;
         g_view.instance = GetModuleHandleW(nullptr);
-        g_clientWidth = 0; // as at process start, before any WM_SIZE
-        g_clientHeight = 0;
         g_paints = 0;
         g_placeholder = BITMAP{};
 
@@ -339,6 +354,19 @@ protected:
             g_view.statusText = text;
         }
         return Paint();
+    }
+
+    // What the window shows after one full repaint, over white put there
+    // first, so that a copy that leaves part of the client out shows.
+    Picture PaintOnWindow(int width, int height)
+    {
+        HDC windowDc = GetDC(window_);
+        RECT client = {0, 0, width, height};
+        FillRect(windowDc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Picture shown = Capture(windowDc, width, height);
+        ReleaseDC(window_, windowDc);
+        return shown;
     }
 
     void Resize(int width, int height)
@@ -396,19 +424,29 @@ TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
         {IDB_PROGRESS_TRACK, true, true, false, 212}, {IDB_PROGRESS_FILL, true, true, true, 0},
     };
     g_view.progressPercent = 50;
+    const int ids[] = {IDB_BACKGROUND, IDB_PROGRESS_TRACK, IDB_PROGRESS_FILL};
     for (const Case& c : cases) {
         ForgetImageCache();
-        // The cache's own states: a null entry after a failed load, or an
-        // image object that GDI+ could not decode.
-        CachedImage entry{nullptr, nullptr};
+        for (int id : ids) {
+            if (id != c.id) {
+                ASSERT_NE(LoadPngImage(id), nullptr) << id;
+            }
+        }
         if (c.undecodable) {
+            // The cache's entry for bytes that GDI+ cannot decode.
+            CachedImage entry{nullptr, nullptr};
             HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 64);
             CreateStreamOnHGlobal(block, TRUE, &entry.stream);
-            entry.image = new Gdiplus::Image(entry.stream);
-            ASSERT_EQ(entry.image->GetWidth(), 0u);
+            gdip::GdipLoadImageFromStream(entry.stream, &entry.image);
+            ASSERT_EQ(entry.image, nullptr);
+            g_view.images.emplace(c.id, entry);
+        } else {
+            // kernel32 has no "PNG" resources: the one not yet cached cannot be found.
+            g_view.instance = GetModuleHandleW(L"kernel32.dll");
         }
-        g_view.images.emplace(c.id, entry);
-        EXPECT_EQ(Differences(Paint(), ExpectedFrame(c.background, c.track, c.fillColumns)), "")
+        Picture frame = Paint();
+        g_view.instance = GetModuleHandleW(nullptr);
+        EXPECT_EQ(Differences(frame, ExpectedFrame(c.background, c.track, c.fillColumns)), "")
             << (c.undecodable ? "undecodable " : "missing ") << c.id;
     }
 }
@@ -418,17 +456,11 @@ TEST_F(PaintingTest, LayoutIgnoresTheClientSizeAndTheWholeClientReachesTheWindow
     constexpr int kWidth = 700;
     constexpr int kHeight = 340;
     Resize(kWidth, kHeight);
-    ASSERT_EQ(g_clientWidth, kWidth);
-    ASSERT_EQ(g_clientHeight, kHeight);
+    ASSERT_EQ(g_backBuffer.width(), kWidth);
+    ASSERT_EQ(g_backBuffer.height(), kHeight);
     g_view.progressPercent = 100;
-    // White on the window first, so a copy that leaves part of the client out shows.
-    HDC windowDc = GetDC(window_);
-    RECT client = {0, 0, kWidth, kHeight};
-    FillRect(windowDc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    Picture shown = Capture(windowDc, kWidth, kHeight);
-    ReleaseDC(window_, windowDc);
-    Picture buffer = Capture(g_backBufferDc, kWidth, kHeight);
+    Picture shown = PaintOnWindow(kWidth, kHeight);
+    Picture buffer = Capture(g_backBuffer.dc(), kWidth, kHeight);
 
     EXPECT_EQ(Differences(buffer, ExpectedFrame(true, true, 424)), "") << "the frame where it always is";
     Picture black{kWidth, kHeight, std::vector<UINT32>(static_cast<size_t>(kWidth) * kHeight, 0)};
@@ -456,7 +488,8 @@ TEST_F(PaintingTest, StatusTextsAreCentredOnTheirPoint)
 {
     const wchar_t* texts[] = {L"正在卸载，请稍后...", L"正在最终处理...", L"卸载完成"};
     for (const wchar_t* text : texts) {
-        Ink ink = FindInk(PaintText(text));
+        Picture painted = PaintText(text);
+        Ink ink = FindInk(painted);
         ASSERT_GT(ink.count, 0) << Utf8(text);
         Gdiplus::RectF box = MeasuredBox(text);
         float left = 325.0f - box.Width * 0.5f;
@@ -465,7 +498,13 @@ TEST_F(PaintingTest, StatusTextsAreCentredOnTheirPoint)
         EXPECT_LE(ink.right, left + box.Width) << Utf8(text);
         EXPECT_GE(ink.top, top) << Utf8(text);
         EXPECT_LE(ink.bottom, top + box.Height) << Utf8(text);
-        EXPECT_NEAR((ink.left + ink.right) * 0.5, 325.0, 2.0) << Utf8(text);
+
+        // The same text drawn by itself with its box centred on the point, on
+        // the same frame: every pixel alike, so a shift by one pixel shows.
+        PaintText(L"");
+        DrawTextAt(text, left, top);
+        EXPECT_EQ(Differences(painted, CaptureBackBuffer(), RECT{0, 0, kLayoutWidth, kLayoutHeight}, 0), "")
+            << Utf8(text);
     }
 
     // The prefix maps 宋体 to WenQuanYi Micro Hei; any other family draws the Chinese as boxes.
@@ -537,17 +576,95 @@ TEST_F(PaintingTest, ResizeLeavesExactlyOneBackBufferBitmap)
     EXPECT_EQ(g_placeholder.bmBitsPixel, 1);
 
     DWORD objects = GdiObjectCount();
-    HBITMAP old = g_backBufferBitmap;
+    HBITMAP old = g_backBuffer.bitmap();
     Resize(320, 200);
-    EXPECT_NE(g_backBufferBitmap, old);
+    EXPECT_NE(g_backBuffer.bitmap(), old);
     EXPECT_EQ(GetObjectType(old), 0u) << "the old bitmap is deleted";
-    EXPECT_EQ(GetObjectType(g_backBufferBitmap), static_cast<DWORD>(OBJ_BITMAP));
-    EXPECT_EQ(GetCurrentObject(g_backBufferDc, OBJ_BITMAP), g_backBufferBitmap);
+    EXPECT_EQ(GetObjectType(g_backBuffer.bitmap()), static_cast<DWORD>(OBJ_BITMAP));
+    EXPECT_EQ(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), g_backBuffer.bitmap());
     BITMAP bitmap = {};
-    ASSERT_NE(GetObjectW(g_backBufferBitmap, sizeof(bitmap), &bitmap), 0);
+    ASSERT_NE(GetObjectW(g_backBuffer.bitmap(), sizeof(bitmap), &bitmap), 0);
     EXPECT_EQ(bitmap.bmWidth, 320);
     EXPECT_EQ(bitmap.bmHeight, 200);
     EXPECT_EQ(GdiObjectCount(), objects);
+}
+
+TEST_F(PaintingTest, FailedBitmapOnResizeKeepsTheOldOneAndPaintsOn)
+{
+    g_view.progressPercent = 50;
+    HBITMAP kept = g_backBuffer.bitmap();
+    DWORD objects = GdiObjectCount();
+    // No bitmap of 65535 x 65535 pixels fits in a 32-bit process.
+    SendMessageW(window_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0xFFFF, 0xFFFF));
+
+    EXPECT_EQ(g_backBuffer.bitmap(), kept);
+    EXPECT_EQ(GetObjectType(kept), static_cast<DWORD>(OBJ_BITMAP));
+    EXPECT_EQ(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), kept);
+    EXPECT_EQ(g_backBuffer.width(), kLayoutWidth) << "the size of the bitmap kept";
+    EXPECT_EQ(g_backBuffer.height(), kLayoutHeight);
+    EXPECT_EQ(GdiObjectCount(), objects);
+    EXPECT_EQ(Differences(PaintOnWindow(kLayoutWidth, kLayoutHeight), ExpectedFrame(true, true, 212)), "");
+
+    Resize(320, 200);
+    EXPECT_NE(g_backBuffer.bitmap(), kept) << "the next size that fits replaces it";
+    EXPECT_EQ(GetObjectType(kept), 0u);
+}
+
+TEST_F(PaintingTest, PaintWithoutADeviceContextDoesNothing)
+{
+    // BeginPaint gives no device context for a window that no longer exists.
+    HWND gone = CreateTestWindow(L"PaintingTestGone", DefWindowProcW, WS_POPUP, 10, 10);
+    ASSERT_NE(gone, nullptr);
+    DestroyWindow(gone);
+    PAINTSTRUCT probe;
+    ASSERT_EQ(BeginPaint(gone, &probe), nullptr);
+
+    Picture before = Paint();
+    ForgetImageCache();
+    {
+        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+        g_view.statusText = L"卸载完成";
+    }
+    g_view.progressPercent = 100;
+    EXPECT_EQ(MainWindowProc(gone, WM_PAINT, 0, 0), 0);
+
+    EXPECT_TRUE(g_view.images.empty()) << "no image loaded";
+    EXPECT_EQ(g_view.statusFont, nullptr) << "no font made";
+    EXPECT_EQ(Differences(CaptureBackBuffer(), before), "") << "nothing drawn";
+}
+
+TEST_F(PaintingTest, DestroyReleasesTheBackBufferAndForgetsItsHandles)
+{
+    HDC dc = g_backBuffer.dc();
+    HBITMAP bitmap = g_backBuffer.bitmap();
+    ASSERT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
+    ASSERT_EQ(GetObjectType(bitmap), static_cast<DWORD>(OBJ_BITMAP));
+    DestroyWindow(window_);
+
+    EXPECT_EQ(GetObjectType(dc), 0u);
+    EXPECT_EQ(GetObjectType(bitmap), 0u);
+    EXPECT_EQ(g_backBuffer.dc(), nullptr);
+    EXPECT_EQ(g_backBuffer.bitmap(), nullptr);
+    EXPECT_EQ(g_backBuffer.width(), 0);
+    EXPECT_EQ(g_backBuffer.height(), 0);
+}
+
+TEST(BackBuffer, OwnerDeletesEverythingItMade)
+{
+    HWND window = CreateTestWindow(L"BackBufferTest", DefWindowProcW, WS_POPUP, 10, 10);
+    ASSERT_NE(window, nullptr);
+    ReleaseDC(window, GetDC(window)); // the window's own device context is made on first use
+    DWORD objects = GdiObjectCount();
+    {
+        BackBuffer buffer;
+        buffer.Create(window);
+        buffer.Resize(window, 320, 200);
+        buffer.Resize(window, 640, 290);
+        EXPECT_EQ(GetObjectType(buffer.bitmap()), static_cast<DWORD>(OBJ_BITMAP));
+        EXPECT_EQ(GdiObjectCount(), objects + 2) << "one context, one bitmap";
+    }
+    EXPECT_EQ(GdiObjectCount(), objects);
+    DestroyWindow(window);
 }
 
 } // namespace

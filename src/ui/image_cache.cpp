@@ -1,15 +1,14 @@
 #include "ui/image_cache.h"
 
 #include <cstring>
-#include <new>
 
 #include "ui/view_state.h"
 
-Gdiplus::Image* LoadPngImage(int id)
+const CachedImage* LoadPngImage(int id)
 {
     auto cached = g_view.images.find(id);
     if (cached != g_view.images.end())
-        return cached->second.image;
+        return &cached->second;
 
     HRSRC resource = FindResourceW(g_view.instance, MAKEINTRESOURCEW(id), L"PNG");
     if (!resource)
@@ -39,13 +38,10 @@ Gdiplus::Image* LoadPngImage(int id)
         return nullptr;
     }
 
-    // In GDI+'s own memory, as its operator new would take it, but a failed
-    // allocation gives a null entry instead of a constructor run on null. An
-    // undecodable image is kept as it is: it draws nothing and is never retried.
-    void* memory = Gdiplus::DllExports::GdipAlloc(sizeof(Gdiplus::Image));
-    Gdiplus::Image* image = memory ? ::new (memory) Gdiplus::Image(stream) : nullptr;
+    // An undecodable image is kept as it is: it draws nothing and is never retried.
+    Gdiplus::GpImage* image = nullptr;
+    Gdiplus::DllExports::GdipLoadImageFromStream(stream, &image);
     GlobalUnlock(block);
 
-    g_view.images.emplace(id, CachedImage{image, stream});
-    return image;
+    return &g_view.images.emplace(id, CachedImage{image, stream}).first->second;
 }

@@ -6,12 +6,12 @@
 
 #include <map>
 
-// One decoded resource image and the stream its bytes live in; both are kept
-// until the process ends, since GDI+ is shut down before the cache's teardown.
-// The image is GDI+'s image object, so that bytes it cannot decode still give
-// one: it reads 0 x 0 and draws nothing.
+// One resource image and the stream its bytes live in; both are kept until the
+// process ends, since GDI+ is shut down before the cache's teardown.
 struct CachedImage {
-    Gdiplus::Image* image;
+    // Null when GDI+ could not decode the bytes: the entry then reads 0 x 0 and
+    // draws nothing, as an image that holds no picture does.
+    Gdiplus::GpImage* image;
     IStream* stream;
 };
 
@@ -19,4 +19,4 @@ using ImageCache = std::map<int, CachedImage>;
 
 // The cached image for a "PNG" resource of g_view.instance, loaded on first
 // use; null when the resource cannot be read. UI thread only.
-Gdiplus::Image* LoadPngImage(int id);
+const CachedImage* LoadPngImage(int id);

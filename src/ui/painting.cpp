@@ -12,10 +12,56 @@
 
 namespace gdip = Gdiplus::DllExports;
 
-HDC g_backBufferDc = nullptr;
-HBITMAP g_backBufferBitmap = nullptr;
-int g_clientWidth = 0;
-int g_clientHeight = 0;
+BackBuffer g_backBuffer;
+
+void BackBuffer::Create(HWND hwnd)
+{
+    dc_ = CreateCompatibleDC(nullptr);
+    SelectNewBitmap(hwnd, 0, 0);
+}
+
+void BackBuffer::Resize(HWND hwnd, int width, int height)
+{
+    if (!SelectNewBitmap(hwnd, width, height))
+        return;
+    width_ = width;
+    height_ = height;
+}
+
+void BackBuffer::Release()
+{
+    if (!dc_)
+        return;
+    // The context's own bitmap goes back in, so that ours is selected nowhere when it is deleted.
+    SelectObject(dc_, replaced_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+    dc_ = nullptr;
+    bitmap_ = nullptr;
+    replaced_ = nullptr;
+    width_ = 0;
+    height_ = 0;
+}
+
+bool BackBuffer::SelectNewBitmap(HWND hwnd, int width, int height)
+{
+    // Compatible with the window, not the memory DC, which would give a monochrome bitmap.
+    HDC windowDc = GetDC(hwnd);
+    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, width, height);
+    ReleaseDC(hwnd, windowDc);
+    HGDIOBJ previous = bitmap ? SelectObject(dc_, bitmap) : nullptr;
+    if (!previous) {
+        if (bitmap)
+            DeleteObject(bitmap);
+        return false;
+    }
+    if (bitmap_)
+        DeleteObject(bitmap_); // selected nowhere any more
+    else
+        replaced_ = previous;
+    bitmap_ = bitmap;
+    return true;
+}
 
 namespace {
 
@@ -23,12 +69,11 @@ constexpr Gdiplus::ARGB kStatusTextColour = 0xFFFFFFFF;
 constexpr float kStatusFontSize = 12.0f;
 constexpr float kStatusTextRaise = 50.0f;
 
-// A graphics object on the back buffer for the text, deleted when the drawing
-// step ends. The image steps use GDI+'s Graphics class, which draws the image
-// objects that the cache hands out.
+// A graphics object on the back buffer with its default settings, deleted
+// when the drawing step that made it ends.
 class BackBufferGraphics {
 public:
-    BackBufferGraphics() { gdip::GdipCreateFromHDC(g_backBufferDc, &graphics_); }
+    BackBufferGraphics() { gdip::GdipCreateFromHDC(g_backBuffer.dc(), &graphics_); }
     ~BackBufferGraphics() { gdip::GdipDeleteGraphics(graphics_); }
     BackBufferGraphics(const BackBufferGraphics&) = delete;
     BackBufferGraphics& operator=(const BackBufferGraphics&) = delete;
@@ -38,12 +83,31 @@ private:
     Gdiplus::GpGraphics* graphics_ = nullptr;
 };
 
-struct ImageSize {
-    UINT width;
-    UINT height;
+// A GDI+ solid brush, deleted when the drawing step that made it ends.
+class SolidFill {
+public:
+    explicit SolidFill(Gdiplus::ARGB colour) { gdip::GdipCreateSolidFill(colour, &brush_); }
+    ~SolidFill() { gdip::GdipDeleteBrush(brush_); }
+    SolidFill(const SolidFill&) = delete;
+    SolidFill& operator=(const SolidFill&) = delete;
+    Gdiplus::GpSolidFill* get() const { return brush_; }
+
+private:
+    Gdiplus::GpSolidFill* brush_ = nullptr;
 };
 
-ImageSize SizeOf(Gdiplus::Image* image) { return ImageSize{image->GetWidth(), image->GetHeight()}; }
+struct ImageSize {
+    UINT width = 0; // what an image that holds no picture reads
+    UINT height = 0;
+};
+
+ImageSize SizeOf(Gdiplus::GpImage* image)
+{
+    ImageSize size;
+    gdip::GdipGetImageWidth(image, &size.width);
+    gdip::GdipGetImageHeight(image, &size.height);
+    return size;
+}
 
 // Centred by its own size, in unsigned arithmetic as the artwork is laid out.
 int CentredX(UINT width) { return static_cast<int>((static_cast<UINT>(kLayoutWidth) - width) / 2); }
@@ -67,78 +131,56 @@ Gdiplus::GpFont* CreateStatusFont()
 
 } // namespace
 
-void CreateBackBuffer(HWND hwnd, int width, int height)
-{
-    // Compatible with the window, not the memory DC, which would give a monochrome bitmap.
-    HDC windowDc = GetDC(hwnd);
-    g_backBufferBitmap = CreateCompatibleBitmap(windowDc, width, height);
-    ReleaseDC(hwnd, windowDc);
-    SelectObject(g_backBufferDc, g_backBufferBitmap);
-}
+void OnCreatePainting(HWND hwnd) { g_backBuffer.Create(hwnd); }
 
-void OnCreatePainting(HWND hwnd)
-{
-    g_backBufferDc = CreateCompatibleDC(nullptr);
-    CreateBackBuffer(hwnd, g_clientWidth, g_clientHeight);
-}
-
-void OnSizePainting(HWND hwnd, LPARAM lParam)
-{
-    g_clientWidth = LOWORD(lParam);
-    g_clientHeight = HIWORD(lParam);
-    HBITMAP oldBitmap = g_backBufferBitmap;
-    CreateBackBuffer(hwnd, g_clientWidth, g_clientHeight);
-    if (oldBitmap)
-        DeleteObject(oldBitmap);
-}
+void OnSizePainting(HWND hwnd, LPARAM lParam) { g_backBuffer.Resize(hwnd, LOWORD(lParam), HIWORD(lParam)); }
 
 void OnPaint(HWND hwnd)
 {
     PAINTSTRUCT paint;
     HDC paintDc = BeginPaint(hwnd, &paint);
+    if (!paintDc)
+        return; // nowhere to show a picture, and no paint rectangle to trust
 
     HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
-    FillRect(g_backBufferDc, &paint.rcPaint, black);
+    FillRect(g_backBuffer.dc(), &paint.rcPaint, black);
     DeleteObject(black);
 
-    if (Gdiplus::Image* background = LoadPngImage(IDB_BACKGROUND)) {
-        Gdiplus::Graphics graphics(g_backBufferDc);
-        graphics.DrawImage(background, 0, 0, kLayoutWidth, kLayoutHeight);
+    if (const CachedImage* background = LoadPngImage(IDB_BACKGROUND)) {
+        BackBufferGraphics graphics;
+        gdip::GdipDrawImageRectI(graphics.get(), background->image, 0, 0, kLayoutWidth, kLayoutHeight);
     }
     DrawProgressBar();
     DrawStatusText();
 
-    BitBlt(paintDc, 0, 0, g_clientWidth, g_clientHeight, g_backBufferDc, 0, 0, SRCCOPY);
+    BitBlt(paintDc, 0, 0, g_backBuffer.width(), g_backBuffer.height(), g_backBuffer.dc(), 0, 0, SRCCOPY);
     EndPaint(hwnd, &paint);
 }
 
-void OnDestroyPainting()
-{
-    DeleteDC(g_backBufferDc);
-    DeleteObject(g_backBufferBitmap);
-}
+void OnDestroyPainting() { g_backBuffer.Release(); }
 
 void DrawProgressBar()
 {
-    Gdiplus::Image* track = LoadPngImage(IDB_PROGRESS_TRACK);
+    const CachedImage* track = LoadPngImage(IDB_PROGRESS_TRACK);
     if (!track)
         return;
-    Gdiplus::Image* fill = LoadPngImage(IDB_PROGRESS_FILL);
+    const CachedImage* fill = LoadPngImage(IDB_PROGRESS_FILL);
     if (!fill)
         return;
 
-    Gdiplus::Graphics graphics(g_backBufferDc);
-    ImageSize trackSize = SizeOf(track);
-    graphics.DrawImage(track, CentredX(trackSize.width), CentredY(trackSize.height), trackSize.width, trackSize.height);
+    BackBufferGraphics graphics;
+    ImageSize trackSize = SizeOf(track->image);
+    gdip::GdipDrawImageRectI(graphics.get(), track->image, CentredX(trackSize.width), CentredY(trackSize.height),
+                             static_cast<INT>(trackSize.width), static_cast<INT>(trackSize.height));
 
     if (g_view.progressPercent > 0) {
-        ImageSize fillSize = SizeOf(fill);
+        ImageSize fillSize = SizeOf(fill->image);
         // Cut, never scaled: source and destination are the same left part of the fill.
         int fillWidth = static_cast<int>(static_cast<double>(fillSize.width) / 100.0 * g_view.progressPercent);
         int fillHeight = static_cast<int>(fillSize.height);
-        Gdiplus::Rect destination(CentredX(fillSize.width), CentredY(fillSize.height), fillWidth, fillHeight);
-        graphics.DrawImage(fill, destination, 0, 0, fillWidth, fillHeight, Gdiplus::UnitPixel, nullptr, nullptr,
-                           nullptr);
+        gdip::GdipDrawImageRectRectI(graphics.get(), fill->image, CentredX(fillSize.width), CentredY(fillSize.height),
+                                     fillWidth, fillHeight, 0, 0, fillWidth, fillHeight, Gdiplus::UnitPixel, nullptr,
+                                     nullptr, nullptr);
     }
 }
 
@@ -158,9 +200,7 @@ void DrawStatusText()
         g_view.statusFont = CreateStatusFont();
 
     BackBufferGraphics graphics;
-    Gdiplus::GpSolidFill* white = nullptr;
-    gdip::GdipCreateSolidFill(kStatusTextColour, &white);
-
+    SolidFill white(kStatusTextColour);
     Gdiplus::RectF unbounded(0.0f, 0.0f, 0.0f, 0.0f);
     Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
     gdip::GdipMeasureString(graphics.get(), text.c_str(), -1, g_view.statusFont, &unbounded, nullptr, &box, nullptr,
@@ -168,7 +208,5 @@ void DrawStatusText()
     float x = (static_cast<float>(kLayoutWidth) - box.Width) * 0.5f;
     float y = (static_cast<float>(kLayoutHeight) - box.Height) * 0.5f - kStatusTextRaise;
     Gdiplus::RectF origin(x, y, 0.0f, 0.0f);
-    gdip::GdipDrawString(graphics.get(), text.c_str(), -1, g_view.statusFont, &origin, nullptr, white);
-
-    gdip::GdipDeleteBrush(white);
+    gdip::GdipDrawString(graphics.get(), text.c_str(), -1, g_view.statusFont, &origin, nullptr, white.get());
 }

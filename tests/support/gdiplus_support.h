@@ -45,7 +45,7 @@ inline IStream* StreamOfResource(int id)
 inline void ForgetImageCache()
 {
     for (auto& entry : g_view.images) {
-        delete entry.second.image;
+        Gdiplus::DllExports::GdipDisposeImage(entry.second.image);
         if (entry.second.stream)
             entry.second.stream->Release();
     }
