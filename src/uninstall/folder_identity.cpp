@@ -108,11 +108,22 @@ bool ChainReaches(std::wstring path, const FolderIdentity& folder, std::set<std:
     return false;
 }
 
+bool RunningOnWine()
+{
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
 } // namespace
 
 bool operator==(const FolderIdentity& a, const FolderIdentity& b)
 {
-    return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+    if (a.indexHigh != b.indexHigh || a.indexLow != b.indexLow)
+        return false;
+    // Wine numbers a volume after the drive letter it last saw the folder
+    // through and notices a new drive letter only after a while, so one folder
+    // can come back with two serial numbers; its file id (the inode) stays.
+    return a.volumeSerial == b.volumeSerial || RunningOnWine();
 }
 
 std::wstring AbsolutePath(const std::wstring& path)

@@ -13,6 +13,7 @@ struct FolderIdentity {
     DWORD indexLow;
 };
 
+// The same folder; under Wine the file id alone decides (see the definition).
 bool operator==(const FolderIdentity& a, const FolderIdentity& b);
 
 // Absolute form with backslashes and no trailing separator (a root keeps its

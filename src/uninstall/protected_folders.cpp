@@ -121,15 +121,16 @@ void AddProfiles(std::vector<std::wstring>& folders)
     RegCloseKey(list);
 }
 
-// A 32-bit process is told the x86 folder for Program Files; the native one
-// is only in the 64-bit registry view.
-void AddNativeProgramFiles(std::vector<std::wstring>& folders)
+// A 32-bit process is told the x86 folders for Program Files and its Common
+// Files; the native ones are only in the 64-bit registry view.
+void AddNativeProgramFolders(std::vector<std::wstring>& folders)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                       KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
         return;
     folders.push_back(ReadPathValue(key, nullptr, L"ProgramFilesDir"));
+    folders.push_back(ReadPathValue(key, nullptr, L"CommonFilesDir"));
     RegCloseKey(key);
 }
 
@@ -189,7 +190,7 @@ std::vector<std::wstring> ProtectedFolders()
         folders.insert(folders.end(), fixed.begin(), fixed.end());
     }
     AddProfiles(folders);
-    AddNativeProgramFiles(folders);
+    AddNativeProgramFolders(folders);
     wchar_t temp[kPathBufferLength] = {};
     DWORD length = GetTempPathW(kPathBufferLength, temp);
     if (length != 0 && length < kPathBufferLength)

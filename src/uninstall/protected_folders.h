@@ -5,7 +5,8 @@
 
 // Folders an uninstall must never empty, nor any folder that holds one: every
 // known folder of the system and the current user, the profile of every
-// account and the Default profile, the native Program Files and the temp folder.
+// account and the Default profile, the native Program Files with its Common
+// Files, and the temp folder.
 std::vector<std::wstring> ProtectedFolders();
 
 // The known folders of the fixed table used where the system cannot list its

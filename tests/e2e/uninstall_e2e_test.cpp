@@ -8,63 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/test_places.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
+#include "support/uninstall_run.h"
 
 namespace {
-
-constexpr wchar_t kDoneText[] = L"卸载完成";
-constexpr wchar_t kRefusalText[] = L"卸载程序不在游戏文件夹中，未删除任何文件。";
-
-// Starts the copy at exe, confirms, and answers the one box that follows,
-// which must say expectedText; the program must then end with exit code 0.
-void RunConfirmed(const std::wstring& exe, const wchar_t* expectedText)
-{
-    UninstallerProcess process(exe);
-    ASSERT_TRUE(process.started());
-    HWND window = process.WaitForMainWindow(20000);
-    ASSERT_NE(window, nullptr);
-    HWND confirmation = process.WaitForMessageBox(20000);
-    ASSERT_NE(confirmation, nullptr);
-    PressButton(confirmation, IDOK);
-
-    // Once confirmed the sequence runs to its end: a close request changes nothing.
-    LRESULT answer = -1;
-    EXPECT_TRUE(SendFromOutside(window, WM_CLOSE, 0, 0, &answer));
-    EXPECT_EQ(answer, 0);
-
-    HWND box = process.WaitForMessageBox(60000, confirmation);
-    ASSERT_NE(box, nullptr) << "no box after the confirmation";
-    EXPECT_EQ(Utf8(MessageBoxText(box)), Utf8(expectedText));
-    EXPECT_EQ(Utf8(WindowCaption(box)), "");
-    EXPECT_EQ(GetWindow(box, GW_OWNER), window);
-    PressButton(box, IDOK);
-    DWORD exitCode = 1;
-    ASSERT_TRUE(process.WaitForExit(10000, &exitCode)) << "still running after the last box";
-    EXPECT_EQ(exitCode, 0u);
-}
-
-// A game folder as installers leave them: nested folders, Chinese names,
-// blanks, read-only and hidden files.
-void BuildSampleGame(const std::wstring& folder)
-{
-    MakeFolders(folder + L"\\data\\关卡 1\\地图");
-    MakeFolders(folder + L"\\launcher\\logs");
-    MakeFolders(folder + L"\\save games\\存档 & 备份");
-    WriteTextFile(folder + L"\\game.exe", "game");
-    WriteTextFile(folder + L"\\data\\关卡 1\\地图\\world.map", "world");
-    WriteTextFile(folder + L"\\data\\关卡 1\\说明.txt", "readme");
-    WriteTextFile(folder + L"\\launcher\\登陆器.exe", "launcher");
-    WriteTextFile(folder + L"\\launcher\\logs\\today.log", "log");
-    WriteTextFile(folder + L"\\save games\\存档 & 备份\\slot 1.sav", "slot");
-    WriteTextFile(folder + L"\\.hidden settings", "dot files are hidden here");
-    WriteTextFile(folder + L"\\data\\readonly.pak", "pak");
-    SetFileAttributesW((folder + L"\\data\\readonly.pak").c_str(), FILE_ATTRIBUTE_READONLY);
-    WriteTextFile(folder + L"\\launcher\\config.sys.ini", "config");
-    SetFileAttributesW((folder + L"\\launcher\\config.sys.ini").c_str(),
-                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
-}
 
 // Names of everything beneath folder, without contents.
 std::vector<std::string> NamesIn(const std::wstring& folder)
@@ -171,31 +121,6 @@ TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
     std::vector<std::string> expected = {"uninstall.exe"};
     EXPECT_EQ(NamesIn(installation), expected);
 }
-
-// A drive letter of this prefix showing a test folder as a drive's root.
-class TestDrive {
-public:
-    TestDrive(char letter, const std::wstring& folder)
-    {
-        std::string prefix = WinePrefix();
-        if (prefix.empty()) {
-            ADD_FAILURE() << "no Wine prefix behind C:";
-            return;
-        }
-        link_ = prefix + "/dosdevices/" + letter + ":";
-        EXPECT_EQ(RunUnixProgram({"/bin/ln", "-sfn", UnixPath(folder), link_}), 0);
-    }
-    ~TestDrive()
-    {
-        if (!link_.empty())
-            RunUnixProgram({"/bin/rm", "-f", link_});
-    }
-    TestDrive(const TestDrive&) = delete;
-    TestDrive& operator=(const TestDrive&) = delete;
-
-private:
-    std::string link_;
-};
 
 // Folders the uninstaller must never empty, each made by the test itself.
 enum class Refused { DriveRoot, HolderOfTheTempFolder };
