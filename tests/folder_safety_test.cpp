@@ -1,4 +1,5 @@
 #include "uninstall/folder_safety.h"
+#include "uninstall/protected_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,10 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwctype>
 
+#include "support/test_places.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,7 +23,7 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id)
     if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
         result = path;
     CoTaskMemFree(path);
-    EXPECT_FALSE(result.empty()) << "the system names no such known folder";
+    EXPECT_FALSE(result.empty()) << "the system names no such known folder: " << std::hex << id.Data1;
     return result;
 }
 
@@ -94,6 +97,188 @@ public:
 private:
     std::wstring path_;
 };
+
+bool SameFolderName(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Every place a new user could copy the uninstaller into and lose the folder
+// with it: the prefix's own folders, as the system names them.
+struct Place {
+    std::wstring folder;
+    const char* name;
+    bool knownFolder; // named by a known folder id of its own
+};
+
+std::vector<Place> UsersAndSystemsOwnPlaces()
+{
+    const std::wstring profile = KnownFolder(FOLDERID_Profile);
+    const std::wstring windows = KnownFolder(FOLDERID_Windows);
+    return {
+        {KnownFolder(FOLDERID_RoamingAppData), "AppData\\Roaming", true},
+        {KnownFolder(FOLDERID_LocalAppData), "AppData\\Local", true},
+        {KnownFolder(FOLDERID_LocalAppDataLow), "AppData\\LocalLow", true},
+        {profile + L"\\AppData", "AppData", false},
+        {KnownFolder(FOLDERID_Music), "Music", true},
+        {KnownFolder(FOLDERID_Pictures), "Pictures", true},
+        {KnownFolder(FOLDERID_Videos), "Videos", true},
+        {KnownFolder(FOLDERID_SavedGames), "Saved Games", true},
+        {KnownFolder(FOLDERID_Favorites), "Favorites", true},
+        {KnownFolder(FOLDERID_Contacts), "Contacts", true},
+        {KnownFolder(FOLDERID_Links), "Links", true},
+        {KnownFolder(FOLDERID_SavedSearches), "Searches", true},
+        {KnownFolder(FOLDERID_StartMenu), "Start Menu", true},
+        {KnownFolder(FOLDERID_Programs), "Start Menu\\Programs", true},
+        {KnownFolder(FOLDERID_Public), "C:\\users\\Public", true},
+        {KnownFolder(FOLDERID_PublicDesktop), "Public Desktop", true},
+        {KnownFolder(FOLDERID_PublicDocuments), "Public Documents", true},
+        {KnownFolder(FOLDERID_CommonStartMenu), "the common Start Menu", true},
+        {KnownFolder(FOLDERID_CommonPrograms), "the common Start Menu's Programs", true},
+        {KnownFolder(FOLDERID_ProgramFilesCommon), "Common Files", true},
+        {NativeProgramFiles() + L"\\Common Files", "Common Files of the native Program Files", false},
+        {KnownFolder(FOLDERID_Fonts), "Fonts", true},
+        {windows + L"\\temp", "C:\\windows\\temp", false},
+        {KnownFolder(FOLDERID_SystemX86) + L"\\wbem", "C:\\windows\\syswow64\\wbem", false},
+        {KnownFolder(FOLDERID_Windows) + L"\\system32\\drivers\\etc", "a folder deep below Windows", false},
+    };
+}
+
+TEST(FolderSafety, RefusesEveryUserAndSystemFolderOfThePrefix)
+{
+    for (const Place& place : UsersAndSystemsOwnPlaces()) {
+        ASSERT_TRUE(PathExists(place.folder)) << place.name << " is no folder here: " << Utf8(place.folder);
+        EXPECT_FALSE(IsSafeUninstallFolder(place.folder)) << place.name << ": " << Utf8(place.folder);
+    }
+}
+
+// New accounts are copied from it; a fresh prefix has none, so one is made here.
+TEST(FolderSafety, RefusesTheDefaultProfile)
+{
+    std::wstring defaultProfile = KnownFolder(FOLDERID_UserProfiles) + L"\\Default";
+    bool existed = PathExists(defaultProfile);
+    if (!existed) {
+        ASSERT_TRUE(CreateDirectoryW(defaultProfile.c_str(), nullptr));
+    }
+    bool safe = IsSafeUninstallFolder(defaultProfile);
+    if (!existed)
+        RemoveDirectoryW(defaultProfile.c_str());
+    EXPECT_FALSE(safe) << Utf8(defaultProfile);
+}
+
+// Without the system's own list the fixed table must still name them all.
+TEST(FolderSafety, FixedTableNamesEveryKnownPlaceOfThePrefix)
+{
+    std::vector<std::wstring> table = FixedTableKnownFolders();
+    for (const Place& place : UsersAndSystemsOwnPlaces()) {
+        bool named = std::any_of(table.begin(), table.end(),
+                                 [&](const std::wstring& folder) { return SameFolderName(folder, place.folder); });
+        EXPECT_TRUE(named || !place.knownFolder) << place.name << " is missing from the fixed table";
+    }
+}
+
+TEST(FolderSafety, AllowsAGameFolderBelowAUserOrSharedFolder)
+{
+    const std::wstring name = L"\\Some Game " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring places[] = {KnownFolder(FOLDERID_Documents), KnownFolder(FOLDERID_ProgramData),
+                                   KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_Public),
+                                   KnownFolder(FOLDERID_SavedGames)};
+    for (const std::wstring& place : places) {
+        InstalledFolder game(place + name);
+        EXPECT_TRUE(IsSafeUninstallFolder(game.path())) << Utf8(game.path());
+    }
+}
+
+std::wstring MadeFolder(const std::wstring& path)
+{
+    MakeFolders(path + L"\\My Game");
+    return path;
+}
+
+// Documents moved into a test folder, and every other way to reach it.
+class RedirectedDocuments : public testing::Test {
+protected:
+    RedirectedDocuments()
+        : holder_(tree_ / L"holder"), documents_(MadeFolder(holder_ + L"\\Documents")),
+          redirect_(L"Personal", documents_)
+    {
+    }
+
+    TempFolder tree_;
+    std::wstring holder_;
+    std::wstring documents_;
+    RedirectedShellFolder redirect_;
+};
+
+TEST_F(RedirectedDocuments, RefusesItAndItsHolderThroughLinksDrivesAndSpellings)
+{
+    ASSERT_TRUE(SameFolderName(KnownFolder(FOLDERID_Documents), documents_));
+    MakeFolderLink(tree_ / L"to documents", documents_);
+    MakeFolderLink(tree_ / L"to holder", holder_);
+    TestDrive drive('p', tree_.path());
+    ASSERT_TRUE(PathExists(L"P:\\holder\\Documents\\My Game")) << "drive P: does not show the test folder";
+    struct Case {
+        std::wstring folder;
+        const char* why;
+    } refused[] = {
+        {documents_, "Documents"},
+        {tree_ / L"to documents", "Documents through a folder link"},
+        {L"P:\\holder\\Documents", "Documents on another drive letter"},
+        {L"\\\\?\\" + documents_, "Documents as a long-path name"},
+        {L"\\\\?\\P:\\holder\\Documents", "Documents on another drive letter as a long-path name"},
+        {ShortForm(documents_), "Documents in its short form"},
+        {UpperCase(documents_), "Documents in other case"},
+        {holder_, "the folder holding Documents"},
+        {tree_ / L"to holder", "the holder through a folder link"},
+        {L"P:\\holder", "the holder on another drive letter"},
+        {L"\\\\?\\" + UpperCase(holder_), "the holder as a long-path name in other case"},
+        {ShortForm(holder_), "the holder in its short form"},
+        {tree_.path(), "the folder above the holder"},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(IsSafeUninstallFolder(c.folder)) << c.why << ": " << Utf8(c.folder);
+    const std::wstring allowed[] = {documents_ + L"\\My Game", tree_ / L"to documents\\My Game",
+                                    L"P:\\holder\\Documents\\My Game"};
+    for (const std::wstring& game : allowed)
+        EXPECT_TRUE(IsSafeUninstallFolder(game)) << "a game below Documents: " << Utf8(game);
+}
+
+// Documents itself a link: the folder that really holds it is refused too,
+// though no spelling of Documents passes through it.
+TEST_F(RedirectedDocuments, RefusesTheFolderThatReallyHoldsALinkedDocuments)
+{
+    std::wstring real = tree_ / L"real";
+    MakeFolders(real + L"\\Docs");
+    MakeFolderLink(holder_ + L"\\linked", real + L"\\Docs");
+    RedirectedShellFolder linked(L"Personal", holder_ + L"\\linked");
+    ASSERT_TRUE(SameFolderName(KnownFolder(FOLDERID_Documents), holder_ + L"\\linked"));
+    EXPECT_FALSE(IsSafeUninstallFolder(real + L"\\Docs"));
+    EXPECT_FALSE(IsSafeUninstallFolder(real));
+}
+
+// A profile that holds none of its account's folders: only being a profile protects it.
+TEST(FolderSafety, RefusesTheProfileOfEveryAccountEvenWithItsFoldersElsewhere)
+{
+    TempFolder tree;
+    std::wstring profile = tree / L"profiles\\player";
+    std::wstring elsewhere = tree / L"elsewhere";
+    MakeFolders(profile + L"\\Games\\Game");
+    WriteTextFile(profile + L"\\ntuser.dat", "the account's own settings");
+    for (const wchar_t* name : {L"Desktop", L"Documents", L"Downloads", L"Temp"})
+        MakeFolders(elsewhere + L"\\" + name);
+    RedirectedShellFolder desktop(L"Desktop", elsewhere + L"\\Desktop");
+    RedirectedShellFolder documents(L"Personal", elsewhere + L"\\Documents");
+    RedirectedShellFolder downloads(L"{374DE290-123F-4565-9164-39C4925E467B}", elsewhere + L"\\Downloads");
+    ScopedEnvironmentVariable tmp(L"TMP", elsewhere + L"\\Temp");
+    ScopedEnvironmentVariable temp(L"TEMP", elsewhere + L"\\Temp");
+    TestProfileAccount account(profile);
+    ASSERT_TRUE(SameFolderName(KnownFolder(FOLDERID_Downloads), elsewhere + L"\\Downloads"));
+
+    EXPECT_FALSE(IsSafeUninstallFolder(profile));
+    EXPECT_FALSE(IsSafeUninstallFolder(tree / L"profiles"));
+    EXPECT_TRUE(IsSafeUninstallFolder(profile + L"\\Games\\Game"));
+}
 
 TEST(FolderSafety, RefusesRootsAndTheSystemsOwnFoldersInAnySpelling)
 {

@@ -2,7 +2,9 @@
 
 #include <string>
 
-// Whether folder may be emptied and removed as an installation folder: not
-// empty, not a drive or share root, and not one of the system's own folders
-// (Windows, Program Files, the user's profile, ...) or a folder above one.
+// Whether folder may be emptied and removed as an installation folder: it is
+// not empty, not a drive or share root, not at or below the Windows folder,
+// and neither is nor holds one of the system's or the users' own folders
+// (Program Files, a profile, Documents, AppData, ...), whatever link, drive
+// letter or spelling reaches either of them.
 bool IsSafeUninstallFolder(const std::wstring& folder);

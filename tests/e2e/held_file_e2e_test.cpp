@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr wchar_t kDoneText[] = L"卸载完成";
-constexpr wchar_t kIncompleteText[] = L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。";
-
 // An event of this test that file_holder.exe opens by name.
 class NamedEvent {
 public:

@@ -8,36 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/test_places.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 #include "support/uninstall_run.h"
 
 namespace {
-
-constexpr wchar_t kDoneText[] = L"卸载完成";
-constexpr wchar_t kRefusalText[] = L"卸载程序不在游戏文件夹中，未删除任何文件。";
-
-// A game folder as installers leave them: nested folders, Chinese names,
-// blanks, read-only and hidden files.
-void BuildSampleGame(const std::wstring& folder)
-{
-    MakeFolders(folder + L"\\data\\关卡 1\\地图");
-    MakeFolders(folder + L"\\launcher\\logs");
-    MakeFolders(folder + L"\\save games\\存档 & 备份");
-    WriteTextFile(folder + L"\\game.exe", "game");
-    WriteTextFile(folder + L"\\data\\关卡 1\\地图\\world.map", "world");
-    WriteTextFile(folder + L"\\data\\关卡 1\\说明.txt", "readme");
-    WriteTextFile(folder + L"\\launcher\\登陆器.exe", "launcher");
-    WriteTextFile(folder + L"\\launcher\\logs\\today.log", "log");
-    WriteTextFile(folder + L"\\save games\\存档 & 备份\\slot 1.sav", "slot");
-    WriteTextFile(folder + L"\\.hidden settings", "dot files are hidden here");
-    WriteTextFile(folder + L"\\data\\readonly.pak", "pak");
-    SetFileAttributesW((folder + L"\\data\\readonly.pak").c_str(), FILE_ATTRIBUTE_READONLY);
-    WriteTextFile(folder + L"\\launcher\\config.sys.ini", "config");
-    SetFileAttributesW((folder + L"\\launcher\\config.sys.ini").c_str(),
-                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
-}
 
 // Names of everything beneath folder, without contents.
 std::vector<std::string> NamesIn(const std::wstring& folder)
@@ -144,31 +121,6 @@ TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
     std::vector<std::string> expected = {"uninstall.exe"};
     EXPECT_EQ(NamesIn(installation), expected);
 }
-
-// A drive letter of this prefix showing a test folder as a drive's root.
-class TestDrive {
-public:
-    TestDrive(char letter, const std::wstring& folder)
-    {
-        std::string prefix = WinePrefix();
-        if (prefix.empty()) {
-            ADD_FAILURE() << "no Wine prefix behind C:";
-            return;
-        }
-        link_ = prefix + "/dosdevices/" + letter + ":";
-        EXPECT_EQ(RunUnixProgram({"/bin/ln", "-sfn", UnixPath(folder), link_}), 0);
-    }
-    ~TestDrive()
-    {
-        if (!link_.empty())
-            RunUnixProgram({"/bin/rm", "-f", link_});
-    }
-    TestDrive(const TestDrive&) = delete;
-    TestDrive& operator=(const TestDrive&) = delete;
-
-private:
-    std::string link_;
-};
 
 // Folders the uninstaller must never empty, each made by the test itself.
 enum class Refused { DriveRoot, HolderOfTheTempFolder };

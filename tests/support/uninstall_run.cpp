@@ -30,3 +30,22 @@ void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText)
     ASSERT_TRUE(process.WaitForExit(10000, &exitCode)) << "still running after the last box";
     EXPECT_EQ(exitCode, 0u);
 }
+
+void BuildSampleGame(const std::wstring& folder)
+{
+    MakeFolders(folder + L"\\data\\关卡 1\\地图");
+    MakeFolders(folder + L"\\launcher\\logs");
+    MakeFolders(folder + L"\\save games\\存档 & 备份");
+    WriteTextFile(folder + L"\\game.exe", "game");
+    WriteTextFile(folder + L"\\data\\关卡 1\\地图\\world.map", "world");
+    WriteTextFile(folder + L"\\data\\关卡 1\\说明.txt", "readme");
+    WriteTextFile(folder + L"\\launcher\\登陆器.exe", "launcher");
+    WriteTextFile(folder + L"\\launcher\\logs\\today.log", "log");
+    WriteTextFile(folder + L"\\save games\\存档 & 备份\\slot 1.sav", "slot");
+    WriteTextFile(folder + L"\\.hidden settings", "dot files are hidden here");
+    WriteTextFile(folder + L"\\data\\readonly.pak", "pak");
+    SetFileAttributesW((folder + L"\\data\\readonly.pak").c_str(), FILE_ATTRIBUTE_READONLY);
+    WriteTextFile(folder + L"\\launcher\\config.sys.ini", "config");
+    SetFileAttributesW((folder + L"\\launcher\\config.sys.ini").c_str(),
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+}

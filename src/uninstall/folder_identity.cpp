@@ -1,0 +1,178 @@
+#include "uninstall/folder_identity.h"
+
+#include "app/path_buffer.h"
+
+namespace {
+
+bool StartsWithIgnoringCase(const std::wstring& text, size_t at, const wchar_t* start)
+{
+    size_t length = wcslen(start);
+    return text.size() >= at + length && CompareStringOrdinal(text.c_str() + at, static_cast<int>(length), start,
+                                                              static_cast<int>(length), TRUE) == CSTR_EQUAL;
+}
+
+bool HasDevicePrefix(const std::wstring& path)
+{
+    return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') &&
+           path[3] == L'\\';
+}
+
+// Just past the separator that ends the share of a share path starting at from.
+size_t ShareRootEnd(const std::wstring& path, size_t from)
+{
+    size_t server = path.find(L'\\', from);
+    if (server == std::wstring::npos)
+        return path.size();
+    size_t share = path.find(L'\\', server + 1);
+    return share == std::wstring::npos ? path.size() : share + 1;
+}
+
+// Length of the root at the start of an absolute path, its separator included:
+// "C:\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\", "\\?\Volume{...}\".
+size_t RootLength(const std::wstring& path)
+{
+    size_t start = 0;
+    if (HasDevicePrefix(path)) {
+        start = 4;
+        if (StartsWithIgnoringCase(path, start, L"UNC\\"))
+            return ShareRootEnd(path, start + 4);
+    } else if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
+        return ShareRootEnd(path, 2);
+    }
+    if (path.size() >= start + 2 && path[start + 1] == L':')
+        return path.size() > start + 2 ? start + 3 : start + 2;
+    size_t separator = path.find(L'\\', start);
+    return separator == std::wstring::npos ? path.size() : separator + 1;
+}
+
+bool SameSpelling(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The folder above, empty at the root.
+std::wstring ParentPath(const std::wstring& path)
+{
+    size_t root = RootLength(path);
+    if (path.size() <= root)
+        return std::wstring();
+    size_t separator = path.rfind(L'\\');
+    if (separator == std::wstring::npos || separator < root)
+        return path.substr(0, root);
+    return path.substr(0, separator);
+}
+
+// The \\?\ form opens paths beyond the usual limit and is taken as it stands.
+std::wstring OpenableForm(const std::wstring& absolutePath)
+{
+    if (HasDevicePrefix(absolutePath))
+        return absolutePath;
+    if (absolutePath.size() >= 2 && absolutePath[0] == L'\\' && absolutePath[1] == L'\\')
+        return L"\\\\?\\UNC\\" + absolutePath.substr(2);
+    return L"\\\\?\\" + absolutePath;
+}
+
+class FolderHandle {
+public:
+    explicit FolderHandle(const std::wstring& absolutePath)
+        : handle_(CreateFileW(OpenableForm(absolutePath).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+    {
+    }
+    ~FolderHandle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Walks up from path while the spellings are new; true when one of them is folder.
+bool ChainReaches(std::wstring path, const FolderIdentity& folder, std::set<std::wstring>& visited)
+{
+    for (; !path.empty() && !IsRootPath(path); path = ParentPath(path)) {
+        if (!visited.insert(path).second)
+            return false; // this spelling and those above it were looked at already
+        FolderIdentity identity;
+        if (GetFolderIdentity(path, &identity, nullptr) && identity == folder)
+            return true;
+    }
+    return false;
+}
+
+bool RunningOnWine()
+{
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+} // namespace
+
+bool operator==(const FolderIdentity& a, const FolderIdentity& b)
+{
+    if (a.indexHigh != b.indexHigh || a.indexLow != b.indexLow)
+        return false;
+    // Wine numbers a volume after the drive letter it last saw the folder
+    // through and notices a new drive letter only after a while, so one folder
+    // can come back with two serial numbers; its file id (the inode) stays.
+    return a.volumeSerial == b.volumeSerial || RunningOnWine();
+}
+
+std::wstring AbsolutePath(const std::wstring& path)
+{
+    wchar_t full[kPathBufferLength] = {};
+    DWORD length = GetFullPathNameW(path.c_str(), kPathBufferLength, full, nullptr);
+    if (length == 0 || length >= kPathBufferLength)
+        return std::wstring();
+    std::wstring result = full;
+    for (wchar_t& c : result) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    while (result.size() > RootLength(result) && result.back() == L'\\')
+        result.pop_back();
+    return result;
+}
+
+bool IsRootPath(const std::wstring& absolutePath) { return absolutePath.size() <= RootLength(absolutePath); }
+
+bool GetFolderIdentity(const std::wstring& absolutePath, FolderIdentity* identity, std::wstring* finalPath)
+{
+    FolderHandle folder(absolutePath);
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (folder.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(folder.get(), &information) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    if (finalPath) {
+        wchar_t resolved[kPathBufferLength] = {};
+        DWORD length = GetFinalPathNameByHandleW(folder.get(), resolved, kPathBufferLength,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        *finalPath = (length == 0 || length >= kPathBufferLength) ? std::wstring() : AbsolutePath(resolved);
+    }
+    return true;
+}
+
+bool IsAtOrBelow(const std::wstring& absolutePath, const FolderIdentity& folder, std::set<std::wstring>& visited)
+{
+    FolderIdentity identity;
+    std::wstring finalPath;
+    if (GetFolderIdentity(absolutePath, &identity, &finalPath) && identity == folder)
+        return true;
+    visited.insert(absolutePath);
+    if (ChainReaches(ParentPath(absolutePath), folder, visited))
+        return true;
+    // Through a link or another drive letter, the folders above the resolved
+    // path are others than those above the spelling.
+    if (finalPath.empty() || SameSpelling(finalPath, OpenableForm(absolutePath)))
+        return false;
+    return ChainReaches(ParentPath(finalPath), folder, visited);
+}

@@ -1,0 +1,206 @@
+#include "uninstall/protected_folders.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "app/path_buffer.h"
+
+namespace {
+
+constexpr wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+// COM for this thread for as long as the owner lives; a thread that already
+// has it in another mode keeps it, and it is left as it was.
+class ComApartment {
+public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment()
+    {
+        if (SUCCEEDED(result_))
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    HRESULT result_;
+};
+
+template <typename Interface> class ComPointer {
+public:
+    ComPointer() = default;
+    ~ComPointer()
+    {
+        if (pointer_)
+            pointer_->Release();
+    }
+    ComPointer(const ComPointer&) = delete;
+    ComPointer& operator=(const ComPointer&) = delete;
+
+    Interface* operator->() const { return pointer_; }
+    Interface** out() { return &pointer_; }
+
+private:
+    Interface* pointer_ = nullptr;
+};
+
+std::wstring KnownFolderPath(REFKNOWNFOLDERID id)
+{
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
+        result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
+// Every known folder the system lists that has a path of its own; false when
+// the system cannot list them.
+bool AddListedKnownFolders(std::vector<std::wstring>& folders)
+{
+    ComApartment apartment;
+    ComPointer<IKnownFolderManager> manager;
+    if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
+                                reinterpret_cast<void**>(manager.out()))))
+        return false;
+    KNOWNFOLDERID* ids = nullptr;
+    UINT count = 0;
+    if (FAILED(manager->GetFolderIds(&ids, &count)) || count == 0) {
+        CoTaskMemFree(ids);
+        return false;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        ComPointer<IKnownFolder> known;
+        KF_CATEGORY category = KF_CATEGORY_VIRTUAL;
+        if (FAILED(manager->GetFolder(ids[i], known.out())) || FAILED(known->GetCategory(&category)) ||
+            category == KF_CATEGORY_VIRTUAL)
+            continue;
+        PWSTR path = nullptr;
+        if (SUCCEEDED(known->GetPath(0, &path)))
+            folders.push_back(path);
+        CoTaskMemFree(path);
+    }
+    CoTaskMemFree(ids);
+    return true;
+}
+
+// A string value of an open key (the system expands REG_EXPAND_SZ); empty when missing.
+std::wstring ReadPathValue(HKEY key, const wchar_t* subkey, const wchar_t* name)
+{
+    wchar_t value[kPathBufferLength] = {};
+    DWORD size = sizeof(value);
+    if (RegGetValueW(key, subkey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::wstring();
+    return value;
+}
+
+// The elevated account need not be the one signed in: every account's
+// profile, the Default profile new accounts are copied from, and the folders
+// the list names for all of them.
+void AddProfiles(std::vector<std::wstring>& folders)
+{
+    HKEY list = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_READ | KEY_WOW64_64KEY, &list) != ERROR_SUCCESS)
+        return;
+    wchar_t account[256];
+    DWORD length = 256;
+    for (DWORD index = 0;
+         RegEnumKeyExW(list, index, account, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         ++index, length = 256)
+        folders.push_back(ReadPathValue(list, account, L"ProfileImagePath"));
+    std::wstring profiles = ReadPathValue(list, nullptr, L"ProfilesDirectory");
+    std::wstring defaultProfile = ReadPathValue(list, nullptr, L"Default");
+    if (defaultProfile.empty() && !profiles.empty())
+        defaultProfile = profiles + L"\\Default";
+    folders.push_back(profiles);
+    folders.push_back(defaultProfile);
+    folders.push_back(ReadPathValue(list, nullptr, L"Public"));
+    folders.push_back(ReadPathValue(list, nullptr, L"ProgramData"));
+    RegCloseKey(list);
+}
+
+// A 32-bit process is told the x86 folders for Program Files and its Common
+// Files; the native ones are only in the 64-bit registry view.
+void AddNativeProgramFolders(std::vector<std::wstring>& folders)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return;
+    folders.push_back(ReadPathValue(key, nullptr, L"ProgramFilesDir"));
+    folders.push_back(ReadPathValue(key, nullptr, L"CommonFilesDir"));
+    RegCloseKey(key);
+}
+
+} // namespace
+
+std::vector<std::wstring> FixedTableKnownFolders()
+{
+    const KNOWNFOLDERID* ids[] = {
+        &FOLDERID_Windows,
+        &FOLDERID_System,
+        &FOLDERID_SystemX86,
+        &FOLDERID_Fonts,
+        &FOLDERID_ProgramFiles,
+        &FOLDERID_ProgramFilesX86,
+        &FOLDERID_ProgramFilesCommon,
+        &FOLDERID_ProgramFilesCommonX86,
+        &FOLDERID_ProgramData,
+        &FOLDERID_UserProfiles,
+        &FOLDERID_Profile,
+        &FOLDERID_Desktop,
+        &FOLDERID_Documents,
+        &FOLDERID_Downloads,
+        &FOLDERID_RoamingAppData,
+        &FOLDERID_LocalAppData,
+        &FOLDERID_LocalAppDataLow,
+        &FOLDERID_Music,
+        &FOLDERID_Pictures,
+        &FOLDERID_Videos,
+        &FOLDERID_SavedGames,
+        &FOLDERID_Favorites,
+        &FOLDERID_Contacts,
+        &FOLDERID_Links,
+        &FOLDERID_SavedSearches,
+        &FOLDERID_StartMenu,
+        &FOLDERID_Programs,
+        &FOLDERID_CommonStartMenu,
+        &FOLDERID_CommonPrograms,
+        &FOLDERID_Public,
+        &FOLDERID_PublicDesktop,
+        &FOLDERID_PublicDocuments,
+        &FOLDERID_PublicDownloads,
+        &FOLDERID_PublicMusic,
+        &FOLDERID_PublicPictures,
+        &FOLDERID_PublicVideos,
+    };
+    std::vector<std::wstring> folders;
+    for (const KNOWNFOLDERID* id : ids)
+        folders.push_back(KnownFolderPath(*id));
+    return folders;
+}
+
+std::vector<std::wstring> ProtectedFolders()
+{
+    std::vector<std::wstring> folders;
+    if (!AddListedKnownFolders(folders)) {
+        std::vector<std::wstring> fixed = FixedTableKnownFolders();
+        folders.insert(folders.end(), fixed.begin(), fixed.end());
+    }
+    AddProfiles(folders);
+    AddNativeProgramFolders(folders);
+    wchar_t temp[kPathBufferLength] = {};
+    DWORD length = GetTempPathW(kPathBufferLength, temp);
+    if (length != 0 && length < kPathBufferLength)
+        folders.push_back(temp);
+    return folders;
+}
+
+std::wstring WindowsFolder()
+{
+    wchar_t windows[kPathBufferLength] = {};
+    UINT length = GetSystemWindowsDirectoryW(windows, kPathBufferLength);
+    return (length == 0 || length >= kPathBufferLength) ? std::wstring() : windows;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Folders an uninstall must never empty, nor any folder that holds one: every
+// known folder of the system and the current user, the profile of every
+// account and the Default profile, the native Program Files with its Common
+// Files, and the temp folder.
+std::vector<std::wstring> ProtectedFolders();
+
+// The known folders of the fixed table used where the system cannot list its
+// own; empty paths for those it does not know.
+std::vector<std::wstring> FixedTableKnownFolders();
+
+// The Windows folder itself: nothing at or below it is ever an installation folder.
+std::wstring WindowsFolder();

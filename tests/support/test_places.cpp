@@ -1,0 +1,103 @@
+#include "support/test_places.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "support/test_support.h"
+
+namespace {
+
+constexpr wchar_t kExplorerKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+constexpr wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+} // namespace
+
+ScopedRegistryValue::ScopedRegistryValue(HKEY root, const std::wstring& subkey, const wchar_t* name,
+                                         const std::wstring& text, DWORD type, REGSAM view)
+    : root_(root), subkey_(subkey), name_(name), view_(view)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root_, subkey_.c_str(), 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | view_, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot open " << Utf8(subkey_);
+        return;
+    }
+    DWORD oldType = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &oldType, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<BYTE> bytes(size);
+        if (RegQueryValueExW(key, name, nullptr, &oldType, bytes.data(), &size) == ERROR_SUCCESS)
+            old_ = std::make_pair(oldType, bytes);
+    }
+    LONG written = RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    EXPECT_EQ(written, ERROR_SUCCESS) << Utf8(subkey_) << " " << Utf8(name_);
+}
+
+ScopedRegistryValue::~ScopedRegistryValue()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root_, subkey_.c_str(), 0, KEY_SET_VALUE | view_, &key) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot restore " << Utf8(subkey_) << " " << Utf8(name_);
+        return;
+    }
+    if (old_)
+        RegSetValueExW(key, name_.c_str(), 0, old_->first, old_->second.data(),
+                       static_cast<DWORD>(old_->second.size()));
+    else
+        RegDeleteValueW(key, name_.c_str());
+    RegCloseKey(key);
+}
+
+RedirectedShellFolder::RedirectedShellFolder(const wchar_t* valueName, const std::wstring& folder, bool common)
+    : userShellFolders_(common ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                        std::wstring(kExplorerKey) + L"User Shell Folders", valueName, folder),
+      shellFolders_(common ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, std::wstring(kExplorerKey) + L"Shell Folders",
+                    valueName, folder, REG_SZ)
+{
+}
+
+TestProfileAccount::TestProfileAccount(const std::wstring& folder)
+{
+    static std::atomic<int> counter{0};
+    sid_ = L"S-1-5-21-7-7-7-" + std::to_wstring(GetCurrentProcessId()) + std::to_wstring(++counter);
+    HKEY key = nullptr;
+    std::wstring path = std::wstring(kProfileListKey) + L"\\" + sid_;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot add an account to the profile list";
+        return;
+    }
+    RegSetValueExW(key, L"ProfileImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+TestProfileAccount::~TestProfileAccount()
+{
+    HKEY list = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &list) ==
+        ERROR_SUCCESS) {
+        RegDeleteTreeW(list, sid_.c_str());
+        RegCloseKey(list);
+    }
+}
+
+TestDrive::TestDrive(char letter, const std::wstring& folder)
+{
+    std::string prefix = WinePrefix();
+    if (prefix.empty()) {
+        ADD_FAILURE() << "no Wine prefix behind C:";
+        return;
+    }
+    link_ = prefix + "/dosdevices/" + letter + ":";
+    EXPECT_EQ(RunUnixProgram({"/bin/ln", "-sfn", UnixPath(folder), link_}), 0);
+}
+
+TestDrive::~TestDrive()
+{
+    if (!link_.empty())
+        RunUnixProgram({"/bin/rm", "-f", link_});
+}
