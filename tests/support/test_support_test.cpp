@@ -52,19 +52,21 @@ DWORD WINAPI WaitForEvent(LPVOID event)
 
 TEST(TestSupport, AThreadCountsAsStartedOnlyOnceItRuns)
 {
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(release, nullptr);
     ASSERT_TRUE(EveryThreadHasStarted());
-    HANDLE thread = CreateThread(nullptr, 0, WaitForEvent, release, CREATE_SUSPENDED, nullptr);
-    ASSERT_NE(thread, nullptr);
-    EXPECT_FALSE(EveryThreadHasStarted()) << "a thread created suspended has not started";
-    ResumeThread(thread);
-    EXPECT_TRUE(WaitUntil(EveryThreadHasStarted, 10000)) << "a thread waiting for an event has started";
-    SetEvent(release);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-    EXPECT_TRUE(WaitUntil(EveryThreadHasStarted, 10000)) << "a thread that has ended is no longer counted";
-    CloseHandle(thread);
-    CloseHandle(release);
+    // The second thread starts after the first has ended, which must count no more.
+    for (int round = 1; round <= 2; ++round) {
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE thread = CreateThread(nullptr, 0, WaitForEvent, release, CREATE_SUSPENDED, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_FALSE(EveryThreadHasStarted()) << "thread " << round << ", created suspended, has not started";
+        ResumeThread(thread);
+        EXPECT_TRUE(WaitUntil(EveryThreadHasStarted, 10000)) << "thread " << round << ", waiting, has started";
+        SetEvent(release);
+        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        EXPECT_TRUE(WaitUntil(EveryThreadHasStarted, 10000)) << "thread " << round << " has ended";
+        CloseHandle(thread);
+        CloseHandle(release);
+    }
 }
 
 TEST(TestSupport, TheProductIsBuiltBesideTheTests) { EXPECT_TRUE(PathExists(ProductExecutable())); }
