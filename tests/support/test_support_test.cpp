@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_main.h"
 #include "support/ui_driver.h"
 
 namespace {
@@ -41,6 +42,31 @@ TEST(TestSupport, SnapshotListsFilesAndFoldersWithContent)
     auto tree = SnapshotTree(folder.path());
     std::map<std::string, std::string> expected = {{"a/", ""}, {"a/b/", ""}, {"a/b/c.txt", "see"}};
     EXPECT_EQ(tree, expected);
+}
+
+DWORD WINAPI WaitForEvent(LPVOID event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+TEST(TestSupport, AThreadCountsAsStartedOnlyOnceItRuns)
+{
+    ASSERT_TRUE(EveryThreadHasStarted());
+    // The second thread starts after the first has ended, which must count no more.
+    for (int round = 1; round <= 2; ++round) {
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE thread = CreateThread(nullptr, 0, WaitForEvent, release, CREATE_SUSPENDED, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_FALSE(EveryThreadHasStarted()) << "thread " << round << ", created suspended, has not started";
+        ResumeThread(thread);
+        EXPECT_TRUE(WaitUntil(EveryThreadHasStarted, 10000)) << "thread " << round << ", waiting, has started";
+        SetEvent(release);
+        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        EXPECT_TRUE(WaitUntil(EveryThreadHasStarted, 10000)) << "thread " << round << " has ended";
+        CloseHandle(thread);
+        CloseHandle(release);
+    }
 }
 
 TEST(TestSupport, TheProductIsBuiltBesideTheTests) { EXPECT_TRUE(PathExists(ProductExecutable())); }
