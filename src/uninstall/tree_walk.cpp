@@ -227,14 +227,17 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Only a read-only file needs its attributes cleared first; access denied
-// for another reason gets one more try without them. A file that still
-// cannot be deleted gets its attributes back.
+// otherwise (the listing can be out of date) gets one more try without them.
+// A file that still cannot be deleted gets its attributes back.
 bool DeleteFileBy(const std::wstring& path, DWORD attributes)
 {
     bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (DeleteFileW(path.c_str()))
         return true;
     if (!cleared && GetLastError() == ERROR_ACCESS_DENIED) {
+        DWORD actual = GetFileAttributesW(path.c_str());
+        if (actual != INVALID_FILE_ATTRIBUTES)
+            attributes = actual;
         cleared = SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) != FALSE;
         if (cleared && DeleteFileW(path.c_str()))
             return true;

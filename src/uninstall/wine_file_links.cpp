@@ -1,10 +1,22 @@
 #include "uninstall/wine_file_links.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cwchar>
+#include <vector>
 
 namespace {
+
+using QueryObjectFunction = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+constexpr int kObjectNameInformation = 1;
+
+QueryObjectFunction QueryName()
+{
+    static const auto query = reinterpret_cast<QueryObjectFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    return query;
+}
 
 // A handle of one check, closed when the check ends.
 class OpenedPath {
@@ -23,23 +35,28 @@ public:
     OpenedPath(const OpenedPath&) = delete;
     OpenedPath& operator=(const OpenedPath&) = delete;
 
-    // Empty when the path could not be opened or named.
+    // Empty when the path could not be opened or named. Asked of the object
+    // manager: Wine's GetFinalPathNameByHandleW fails beyond the usual path limit.
     std::wstring RealPath() const
     {
-        if (handle_ == INVALID_HANDLE_VALUE)
+        if (handle_ == INVALID_HANDLE_VALUE || !QueryName())
             return std::wstring();
-        wchar_t buffer[MAX_PATH];
-        DWORD length = GetFinalPathNameByHandleW(handle_, buffer, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length > 0 && length < MAX_PATH)
-            return std::wstring(buffer, length);
-        if (length == 0)
+        alignas(UNICODE_STRING) BYTE small[1024];
+        std::vector<BYTE> large;
+        BYTE* buffer = small;
+        ULONG size = sizeof(small);
+        ULONG needed = 0;
+        NTSTATUS status = QueryName()(handle_, kObjectNameInformation, buffer, size, &needed);
+        if (status != 0 && needed > size) {
+            large.resize(needed);
+            buffer = large.data();
+            size = needed;
+            status = QueryName()(handle_, kObjectNameInformation, buffer, size, &needed);
+        }
+        if (status != 0)
             return std::wstring();
-        std::wstring longer(length, L'\0');
-        DWORD written = GetFinalPathNameByHandleW(handle_, &longer[0], length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (written == 0 || written >= length)
-            return std::wstring();
-        longer.resize(written);
-        return longer;
+        const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+        return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
     }
 
 private:

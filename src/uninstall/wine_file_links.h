@@ -12,8 +12,8 @@ bool RunningOnWine();
 // listed at that place would lie.
 enum class FilePlace { AtItsPlace, Elsewhere, Unreachable };
 
-// The folder's real location as Wine names it, ending in a backslash; empty
-// when the folder cannot be opened.
+// The folder's real location as Wine's object manager names it, ending in a
+// backslash; empty when the folder cannot be opened.
 std::wstring RealFolderPath(const std::wstring& folder);
 
 // How Wine names the real location of an entry called name: without the
