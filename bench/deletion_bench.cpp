@@ -309,7 +309,8 @@ BOOL CALLBACK MatchBox(HWND window, LPARAM parameter)
     return TRUE;
 }
 
-// A message box of the process other than except, asked for every millisecond.
+// A message box of the process other than except, asked for every 10 ms: often
+// enough to time it, seldom enough to leave the window server to the uninstaller.
 HWND WaitForBox(DWORD processId, HWND except, HANDLE process)
 {
     for (;;) {
@@ -317,7 +318,7 @@ HWND WaitForBox(DWORD processId, HWND except, HANDLE process)
         EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
         if (search.found)
             return search.found;
-        if (WaitForSingleObject(process, 1) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0)
             return nullptr;
     }
 }
