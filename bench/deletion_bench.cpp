@@ -1,14 +1,23 @@
 // Deletes one tree by one method and prints its wall time and peak memory.
 //
-//   deletion_bench temp            prints the temp folder the bench folders live in
-//   deletion_bench A|B|C <tree>    deletes <tree>, which must lie inside a
-//                                  %TEMP%\deletion-bench-* folder
-//   deletion_bench count <tree>    times the uninstaller's count alone (deletes nothing)
+//   deletion_bench temp                  prints the temp folder the bench folders live in
+//   deletion_bench A|B|C|N <tree>        deletes <tree>, which must lie inside a
+//                                        %TEMP%\deletion-bench-* folder
+//   deletion_bench E <tree> [<exe>]      the same through a real uninstaller (<exe>, by
+//                                        default the one beside this program)
+//   deletion_bench count <tree>          times the uninstaller's count alone (deletes nothing)
 //
 // A: the uninstaller's own deletion worker (count, then DeleteTree posting
 //    progress every 7th file) on a worker thread, this thread pumping its messages.
 // B: the command interpreter's "rmdir /s /q", started and awaited from here.
-// C: one bare walk with fixed buffers: find, clear attributes, delete, remove.
+// C: the fastest correct walk, with fixed buffers: find, under Wine check that
+//    the file lies where it is listed (a file link there reaches its target),
+//    clear attributes of read-only files only, delete, remove.
+// N: C without the Wine check, to tell what the check costs.
+// E: the real uninstaller copied into the tree, started, its question and its
+//    last box answered from here as a user would; the time runs from the OK on
+//    the question to the appearance of the last box: counting, deleting with
+//    its repaints, and the finalisation. The self-removal then takes the rest.
 //
 // One line of key=value pairs goes to stdout; a fresh process per run keeps the
 // peak memory figures of one method apart from every other.
@@ -23,7 +32,9 @@
 #include "ui/messages.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
+#include "uninstall/running_on_wine.h"
 #include "uninstall/tree_walk.h"
+#include "uninstall/wine_file_links.h"
 
 namespace {
 
@@ -211,14 +222,15 @@ bool RunCommandInterpreterRmdir(const std::wstring& tree, double* seconds, DWORD
     return true;
 }
 
-// Method C ------------------------------------------------------------------
+// Methods C and N -------------------------------------------------------------
 
 constexpr size_t kPathCapacity = 32768;
 wchar_t g_path[kPathCapacity]; // main thread only
+bool g_checkPlaces = false;    // method C under Wine
 
 // g_path holds the folder (length characters, no trailing separator) on entry
-// and again on return.
-bool MinimalDelete(size_t length)
+// and again on return; real is where its files lie unless they are links.
+bool MinimalDelete(size_t length, const std::wstring& real)
 {
     static const wchar_t kPattern[] = L"\\*.*";
     if (length + 5 > kPathCapacity)
@@ -241,11 +253,17 @@ bool MinimalDelete(size_t length)
             g_path[length] = L'\\';
             std::wmemcpy(g_path + length + 1, name, nameLength + 1);
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !MinimalDelete(entryLength))
+                std::wstring subfolder = g_checkPlaces ? real + RealEntryName(name) + L'\\' : std::wstring();
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !MinimalDelete(entryLength, subfolder))
                     allDeleted = false;
                 continue;
             }
-            SetFileAttributesW(g_path, FILE_ATTRIBUTE_NORMAL);
+            if (g_checkPlaces && WhereFileIs(g_path, real + RealEntryName(name)) != FilePlace::AtItsPlace) {
+                allDeleted = false;
+                continue;
+            }
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                SetFileAttributesW(g_path, FILE_ATTRIBUTE_NORMAL);
             if (!DeleteFileW(g_path))
                 allDeleted = false;
         } while (FindNextFileW(search, &entry));
@@ -255,16 +273,102 @@ bool MinimalDelete(size_t length)
     return allDeleted && RemoveDirectoryW(g_path);
 }
 
-bool RunMinimalWalk(const std::wstring& tree, double* seconds)
+bool RunMinimalWalk(const std::wstring& tree, bool checkPlaces, double* seconds)
 {
     if (tree.size() + 5 > kPathCapacity)
         return false;
     std::wmemcpy(g_path, tree.c_str(), tree.size() + 1);
     LARGE_INTEGER start = Now();
-    MinimalDelete(tree.size());
+    g_checkPlaces = checkPlaces && RunningOnWine();
+    std::wstring real = g_checkPlaces ? RealFolderPath(tree) : std::wstring();
+    MinimalDelete(tree.size(), real);
     LARGE_INTEGER stop = Now();
     *seconds = Seconds(start, stop);
     return true;
+}
+
+// Method E --------------------------------------------------------------------
+
+struct BoxSearch {
+    DWORD processId;
+    HWND except;
+    HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM parameter)
+{
+    BoxSearch* search = reinterpret_cast<BoxSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (owner == search->processId && window != search->except && IsWindowVisible(window) &&
+        std::wcscmp(className, L"#32770") == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A message box of the process other than except, asked for every 10 ms: often
+// enough to time it, seldom enough to leave the window server to the uninstaller.
+HWND WaitForBox(DWORD processId, HWND except, HANDLE process)
+{
+    for (;;) {
+        BoxSearch search{processId, except, nullptr};
+        EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0)
+            return nullptr;
+    }
+}
+
+std::wstring ThisFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.rfind(L'\\'));
+}
+
+// The clock stops when the last box appears; the self-removal is awaited after.
+bool RunRealUninstaller(const std::wstring& tree, const std::wstring& product, double* seconds, std::wstring* lastBox)
+{
+    std::wstring exe = tree + L"\\uninstall.exe";
+    if (!CopyFileW(product.c_str(), exe.c_str(), TRUE))
+        return false;
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, TempFolder().c_str(),
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    HWND question = WaitForBox(process.dwProcessId, nullptr, process.hProcess);
+    bool answered = false;
+    if (question) {
+        LARGE_INTEGER start = Now();
+        SendMessageW(GetDlgItem(question, IDOK), BM_CLICK, 0, 0);
+        HWND last = WaitForBox(process.dwProcessId, question, process.hProcess);
+        LARGE_INTEGER stop = Now();
+        if (last) {
+            wchar_t text[256] = {};
+            GetDlgItemTextW(last, 0xFFFF, text, 256);
+            *lastBox = text;
+            SendMessageW(GetDlgItem(last, IDOK), BM_CLICK, 0, 0);
+            answered = true;
+        }
+        *seconds = Seconds(start, stop);
+    }
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    // The self-removal starts about a second after the exit.
+    for (int waited = 0; waited < 30000 && GetFileAttributesW(tree.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 50)
+        Sleep(50);
+    return answered;
 }
 
 // ---------------------------------------------------------------------------
@@ -294,7 +398,8 @@ DWORD WINAPI SampleMemory(LPVOID)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: deletion_bench temp | deletion_bench A|B|C|count <tree>\n");
+    std::fprintf(
+        stderr, "usage: deletion_bench temp | deletion_bench A|B|C|N|count <tree> | deletion_bench E <tree> [<exe>]\n");
     return 2;
 }
 
@@ -306,13 +411,13 @@ int wmain(int argc, wchar_t** argv)
         std::printf("%s\n", Utf8(TempFolder()).c_str());
         return 0;
     }
-    if (argc != 3)
+    if (argc != 3 && !(argc == 4 && std::wcscmp(argv[1], L"E") == 0))
         return Usage();
     bool countOnly = std::wcscmp(argv[1], L"count") == 0;
     if (!countOnly && (argv[1][0] >= 0x80 || argv[1][0] == L'\0' || argv[1][1] != L'\0'))
         return Usage();
     char method = static_cast<char>(argv[1][0]);
-    if (!countOnly && method != 'A' && method != 'B' && method != 'C')
+    if (!countOnly && method != 'A' && method != 'B' && method != 'C' && method != 'N' && method != 'E')
         return Usage();
 
     std::wstring tree = FullPath(argv[2]);
@@ -350,12 +455,16 @@ int wmain(int argc, wchar_t** argv)
     double seconds = 0.0;
     bool ran = false;
     DWORD exitCode = 0;
+    std::wstring lastBox;
     if (method == 'A')
         ran = RunUninstallerDeletion(tree, sink, &seconds);
     else if (method == 'B')
         ran = RunCommandInterpreterRmdir(tree, &seconds, &exitCode);
+    else if (method == 'E')
+        ran = RunRealUninstaller(tree, argc == 4 ? FullPath(argv[3]) : ThisFolder() + L"\\uninstall.exe", &seconds,
+                                 &lastBox);
     else
-        ran = RunMinimalWalk(tree, &seconds);
+        ran = RunMinimalWalk(tree, method == 'C', &seconds);
     DWORD error = GetLastError();
     PROCESS_MEMORY_COUNTERS after = MemoryCounters();
     SetEvent(g_stopSampling);
@@ -370,11 +479,12 @@ int wmain(int argc, wchar_t** argv)
 
     std::printf("method=%c seconds=%.6f removed=%d peak_working_set=%lu peak_pagefile=%lu "
                 "sampled_peak_pagefile=%lu start_peak_working_set=%lu start_pagefile=%lu progress_messages=%d "
-                "finalize_messages=%d exit_code=%lu\n",
+                "finalize_messages=%d exit_code=%lu last_box=%s\n",
                 method, seconds, removed ? 1 : 0, static_cast<unsigned long>(after.PeakWorkingSetSize),
                 static_cast<unsigned long>(after.PeakPagefileUsage), static_cast<unsigned long>(g_sampledPeakPagefile),
                 static_cast<unsigned long>(before.PeakWorkingSetSize), static_cast<unsigned long>(before.PagefileUsage),
-                g_messages.progress, g_messages.finalize, static_cast<unsigned long>(exitCode));
+                g_messages.progress, g_messages.finalize, static_cast<unsigned long>(exitCode),
+                lastBox.empty() ? "-" : "seen");
     std::fflush(stdout);
     return removed ? 0 : 5;
 }

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Times the uninstaller's deletion (A) against the command interpreter's
-# "rmdir /s /q" (B) and a bare walk (C) under Wine, on identical fresh trees of
-# 2,000 and 20,000 small files, the methods alternating within each round;
-# prints medians, their ratios and method A's peak memory.
-# Usage: bench/deletion_bench.sh [--quick]    BUILD_DIR picks another build tree.
+# Times the uninstaller's deletion under Wine on identical fresh trees of small
+# files, the methods alternating within each round, every tree flushed to disk
+# (sync) before it is timed; prints medians, microseconds per file, their
+# ratios and the worker's peak memory.
+#   A  the uninstaller's deletion worker, in process
+#   E  the real uninstaller exe, copied into the tree and answered as a user would
+#   B  the command interpreter's "rmdir /s /q"
+#   C  the fastest correct walk (Wine check, attributes cleared only where needed)
+#   N  C without the Wine check (what the check costs: C/N)
+#   P, T  today's worker and today's exe, when TODAY_BUILD names the build tree
+#         of an earlier version (its exes are only run, never built)
+# Usage: bench/deletion_bench.sh [--quick] [--large]    BUILD_DIR picks another build tree.
+#   --large adds one round at 200,000 files (several minutes).
 #
 # Only ratios measured side by side mean anything: the machines are shared.
 set -euo pipefail
@@ -13,25 +21,22 @@ case "$build" in
     /*) ;;
     *) build="$PWD/$build" ;;
 esac
+today="${TODAY_BUILD:-}"
 
-# Rounds per tree size. B takes about eight times as long as A, so at 20,000
-# files it joins only the first rounds; A and C alternate in every round.
-rounds_small=7
-rounds_large=5
-rounds_large_b=3
-if [ "${1:-}" = "--quick" ]; then
-    rounds_small=3
-    rounds_large=3
-    rounds_large_b=1
-elif [ $# -gt 0 ]; then
-    sed -n '2,8s/^# \{0,1\}//p' "$0"
-    exit 2
-fi
+rounds_small=5
+rounds_large=3
 sizes=(2000 20000)
+for argument in "$@"; do
+    case "$argument" in
+        --quick) rounds_small=3; rounds_large=1 ;;
+        --large) sizes+=(200000) ;;
+        *) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    esac
+done
 
 cd "$root"
 cmake --preset release -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target deletion_bench
+cmake --build "$build" -j 4 --target deletion_bench
 build=$(cd "$build" && pwd -P)
 cd "$build" # drive Z: shows the build tree only: Wine finds its current folder there
 "$root/scripts/wine_prefix.sh" "$build"
@@ -40,6 +45,13 @@ wine_exec="$build/wine_exec.sh"
 bench_exe="$build/bin/deletion_bench.exe"
 prefix="$build/wineprefix"
 results="$build/deletion_bench_results.txt"
+methods="A E B C N"
+if [ -n "$today" ]; then
+    for exe in uninstall.exe deletion_bench.exe; do
+        [ -f "$today/bin/$exe" ] || { echo "no $today/bin/$exe" >&2; exit 2; }
+    done
+    methods="$methods P T"
+fi
 
 . "$root/scripts/session.sh"
 start_session "$build"
@@ -69,19 +81,44 @@ bench_windows="${temp_windows%\\}\\$(basename "$bench_unix")"
 tree_unix="$bench_unix/tree"
 tree_windows="$bench_windows\\tree"
 
+# Copies of the earlier build's exes, where Wine reaches them.
+if [ -n "$today" ]; then
+    mkdir "$bench_unix/today"
+    cp "$today/bin/uninstall.exe" "$today/bin/deletion_bench.exe" "$bench_unix/today/"
+    today_exe="$bench_windows\\today\\uninstall.exe"
+    today_bench="$bench_unix/today/deletion_bench.exe"
+fi
+
 echo "Making template trees in $bench_windows"
 for files in "${sizes[@]}"; do
     "$root/bench/make_tree.sh" "$bench_unix/template-$files" "$files"
 done
 
+# The command that deletes by METHOD.
+method_command() {
+    case "$1" in
+        P) echo "$wine_exec $today_bench A" ;;
+        T) echo "$wine_exec $bench_exe E" ;;
+        *) echo "$wine_exec $bench_exe $1" ;;
+    esac
+}
+
 : > "$results"
-# run_one METHOD FILES ROUND: copies a fresh tree, deletes it by METHOD, logs the line.
+# run_one METHOD FILES ROUND: copies a fresh tree, flushes it, deletes it by METHOD, logs the line.
 # METHOD "count" only times A's first walk, which C does not make, and deletes nothing.
 run_one() {
     local method=$1 files=$2 round=$3 line
+    local -a command
+    read -r -a command <<<"$(method_command "$method")"
     rm -rf -- "$tree_unix"
     cp -r "$bench_unix/template-$files" "$tree_unix"
-    if ! line=$("$wine_exec" "$bench_exe" "$method" "$tree_windows" | tr -d '\r'); then
+    sync
+    if [ "$method" = T ]; then
+        command+=("$tree_windows" "$today_exe")
+    else
+        command+=("$tree_windows")
+    fi
+    if ! line=$("${command[@]}" | tr -d '\r'); then
         echo "method $method failed on $files files: $line" >&2
         exit 1
     fi
@@ -91,31 +128,33 @@ run_one() {
         echo "method $method left the tree behind" >&2
         exit 1
     fi
+    line=${line/method=E/method=$method}
+    line=${line/method=A/method=$method}
     echo "files=$files round=$round $line" >> "$results"
-    printf '  %-6s %5d files  round %d  %8.3f s\n' "$method" "$files" "$round" \
+    printf '  %-6s %6d files  round %d  %8.3f s\n' "$method" "$files" "$round" \
         "$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$line")"
 }
 
 # One untimed pass of each method, so that no method pays the first start-up of the DLLs or cmd.exe.
 echo "Warming up"
-for method in A B C; do
-    rm -rf -- "$tree_unix"
-    cp -r "$bench_unix/template-2000" "$tree_unix"
-    "$wine_exec" "$bench_exe" "$method" "$tree_windows" >/dev/null
+for method in $methods; do
+    run_one "$method" 2000 0 >/dev/null
 done
+: > "$results"
 
 echo "Measuring (results in $results)"
-orders=("A B C" "B C A" "C A B")
 for files in "${sizes[@]}"; do
     rounds=$rounds_small
-    rounds_b=$rounds_small
-    if [ "$files" -eq 20000 ]; then
-        rounds=$rounds_large
-        rounds_b=$rounds_large_b
-    fi
+    [ "$files" -ge 20000 ] && rounds=$rounds_large
+    [ "$files" -ge 200000 ] && rounds=1
     for ((round = 1; round <= rounds; round++)); do
-        for method in ${orders[$(((round - 1) % 3))]}; do
-            if [ "$method" = B ] && [ "$round" -gt "$rounds_b" ]; then
+        # Each round starts with another method. B, about eight times as slow, joins only the
+        # first round above 2,000 files and none above 20,000.
+        list=($methods)
+        shift_by=$(((round - 1) % ${#list[@]}))
+        ordered=("${list[@]:$shift_by}" "${list[@]:0:$shift_by}")
+        for method in "${ordered[@]}"; do
+            if [ "$method" = B ] && [ "$files" -gt 2000 ] && { [ "$round" -gt 1 ] || [ "$files" -gt 20000 ]; }; then
                 continue
             fi
             run_one "$method" "$files" "$round"
@@ -124,10 +163,8 @@ for files in "${sizes[@]}"; do
     done
 done
 
-# Medians of each method and size, ratios of the medians, and the median of
-# the ratios within a round (both runs side by side).
 echo
-awk '
+awk -v methods="$methods" '
 function value(key,    i, pair) {
     for (i = 1; i <= NF; i++) {
         split($i, pair, "=")
@@ -146,6 +183,13 @@ function median(list,    n, values, i, j, t) {
     return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
 }
 function add(table, key, x) { table[key] = (key in table) ? table[key] " " x : x }
+# The median of the ratios x/y within the rounds that ran both.
+function paired(f, x, y,    r, list) {
+    list = ""
+    for (r = 1; r <= rounds[f]; r++)
+        if (((f, x, r) in run) && ((f, y, r) in run) && run[f, y, r] > 0) list = list " " run[f, x, r] / run[f, y, r]
+    return list == "" ? "-" : sprintf("%.3f", median(list))
+}
 {
     f = value("files"); m = value("method"); r = value("round") + 0
     if (!(f in seen)) { seen[f] = 1; order[++sizes] = f }
@@ -153,47 +197,39 @@ function add(table, key, x) { table[key] = (key in table) ? table[key] " " x : x
     run[f, m, r] = value("seconds")
     if (m == "A") {
         add(ws, f, value("peak_working_set"))
-        add(pf, f, value("peak_pagefile"))
-        add(spf, f, value("sampled_peak_pagefile"))
         add(grow, f, value("peak_working_set") - value("start_peak_working_set"))
         add(msgs, f, value("progress_messages"))
     }
-    if (m == "C") add(cws, f, value("peak_working_set"))
     if (r > rounds[f]) rounds[f] = r
 }
 END {
-    printf "Deletion time under Wine (median seconds; A = uninstaller, B = cmd rmdir /s /q, C = bare walk)\n"
-    printf "%8s %9s %9s %9s %7s %7s %9s %9s %9s %8s\n", "files", "A", "B", "C", "A/C", "B/A", "A/C pair",
-        "B/A pair", "runs", "count"
+    n = split(methods, ms, " ")
+    printf "Deletion under Wine: microseconds per file (median over the runs; seconds in brackets)\n"
+    printf "%8s", "files"
+    for (i = 1; i <= n; i++) printf " %17s", ms[i]
+    printf "\n"
     for (k = 1; k <= sizes; k++) {
         f = order[k]
-        a = median(secs[f, "A"]); b = median(secs[f, "B"]); c = median(secs[f, "C"])
-        pac = ""; pba = ""
-        for (r = 1; r <= rounds[f]; r++) {
-            if (((f, "A", r) in run) && ((f, "C", r) in run)) pac = pac " " run[f, "A", r] / run[f, "C", r]
-            if (((f, "A", r) in run) && ((f, "B", r) in run)) pba = pba " " run[f, "B", r] / run[f, "A", r]
+        printf "%8d", f
+        for (i = 1; i <= n; i++) {
+            s = median(secs[f, ms[i]])
+            printf " %7.1f (%7.3f)", s / f * 1e6, s
         }
-        na = split(secs[f, "A"], t1, " "); nb = split(secs[f, "B"], t2, " "); nc = split(secs[f, "C"], t3, " ")
-        printf "%8d %9.3f %9.3f %9.3f %7.3f %7.2f %9.3f %9.2f %9s %8.3f\n", f, a, b, c, a / c, b / a,
-            median(pac), median(pba), na "/" nb "/" nc, median(secs[f, "count"])
+        printf "\n"
     }
-    printf "Targets: A/C <= 1.10, B/A >= 3\n"
-    printf "pair: median of the ratios within one round; runs: A/B/C; count: A\047s first walk alone (seconds)\n\n"
-    printf "Peak memory of method A (median over its runs, one fresh process each; MB = 2^20 bytes)\n"
-    printf "%8s %16s %16s %16s %18s %14s\n", "files", "PeakWorkingSet", "PeakPagefile", "sampled pagefile",
-        "WS growth in run", "C PeakWS (ref)"
+    printf "\nRatios within a round (median): E/C and A/C goal <= 1.10; E/T and A/P goal <= 0.6; C/N is the Wine check\n"
+    printf "%8s %7s %7s %7s %7s %7s %7s\n", "files", "E/C", "A/C", "C/N", "E/T", "A/P", "B/A"
     for (k = 1; k <= sizes; k++) {
         f = order[k]
-        w[k] = median(ws[f]); p[k] = median(pf[f]); s[k] = median(spf[f]); g[k] = median(grow[f])
-        printf "%8d %13.2f MB %13.2f MB %13.2f MB %15.2f MB %11.2f MB\n", f, w[k] / 1048576, p[k] / 1048576,
-            s[k] / 1048576, g[k] / 1048576, median(cws[f]) / 1048576
+        printf "%8d %7s %7s %7s %7s %7s %7s\n", f, paired(f, "E", "C"), paired(f, "A", "C"), paired(f, "C", "N"),
+            paired(f, "E", "T"), paired(f, "A", "P"), paired(f, "B", "A")
     }
-    if (sizes >= 2) {
-        growth = "-"
-        if (g[1] > 0) growth = sprintf("%.3f", g[2] / g[1])
-        printf "%8s %16.3f %16.3f %16.3f %18s\n", "ratio", w[2] / w[1], p[2] / p[1], s[2] / s[1], growth
+    printf "count: A\047s first walk alone (median seconds):"
+    for (k = 1; k <= sizes; k++) printf " %d files %.3f;", order[k], median(secs[order[k], "count"])
+    printf "\n\nPeak memory of method A (median, one fresh process each; MB = 2^20 bytes)\n"
+    printf "%8s %16s %18s %12s\n", "files", "PeakWorkingSet", "WS growth in run", "progress"
+    for (k = 1; k <= sizes; k++) {
+        f = order[k]
+        printf "%8d %13.2f MB %15.2f MB %12d\n", f, median(ws[f]) / 1048576, median(grow[f]) / 1048576, median(msgs[f])
     }
-    printf "Target: ratio 20,000 / 2,000 flat (about 1.0)\n"
-    for (k = 1; k <= sizes; k++)
-        printf "Progress messages posted by A at %d files (median): %d\n", order[k], median(msgs[order[k]])
 }' "$results"

@@ -23,10 +23,19 @@ public:
     FileCallLog(const FileCallLog&) = delete;
     FileCallLog& operator=(const FileCallLog&) = delete;
 
-    // A folder whose search is to fail, as when access to it is denied.
-    void MakeUnlistable(const std::wstring& searchPattern) { unlistable_.insert(searchPattern); }
+    // A folder whose search is to fail by every spelling, as when access to it is denied.
+    void MakeUnlistable(const std::wstring& searchPattern) { unlistable_.insert(SameSpelling(searchPattern)); }
+    // Listed entries of this name show these attributes and this reparse tag instead of their own.
+    void Disguise(const std::wstring& name, DWORD attributes, DWORD reparseTag)
+    {
+        disguises_[name] = {attributes, reparseTag};
+    }
     void Add(const std::string& function, const std::wstring& path) { lines_.push_back(function + " " + Utf8(path)); }
-    bool IsUnlistable(const wchar_t* searchPattern) const { return unlistable_.count(searchPattern) != 0; }
+    bool IsUnlistable(const wchar_t* searchPattern) const
+    {
+        return unlistable_.count(SameSpelling(searchPattern)) != 0;
+    }
+    void ApplyDisguise(WIN32_FIND_DATAW* entry) const;
     // The paths handed to one function, in order.
     Lines PathsOf(const std::string& function) const;
     const Lines& lines() const { return lines_; }
@@ -38,15 +47,19 @@ private:
         void* original;
     };
     void Redirect(const char* function, void* logger);
+    // A path without its \\?\ prefix and with backslashes only.
+    static std::wstring SameSpelling(std::wstring path);
 
     Lines lines_;
     std::set<std::wstring> unlistable_;
+    std::map<std::wstring, std::pair<DWORD, DWORD>> disguises_;
     std::vector<Patch> patches_;
 };
 
 FileCallLog* g_log = nullptr;
 
 using FindFirstFileExFunction = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD);
+using FindNextFileFunction = BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAW);
 using PathAttributesFunction = BOOL(WINAPI*)(LPCWSTR, DWORD);
 using PathFunction = BOOL(WINAPI*)(LPCWSTR);
 
@@ -66,7 +79,20 @@ HANDLE WINAPI LoggedFindFirstFileExW(LPCWSTR pattern, FINDEX_INFO_LEVELS level, 
         return INVALID_HANDLE_VALUE;
     }
     static auto original = reinterpret_cast<FindFirstFileExFunction>(SystemFunction("FindFirstFileExW"));
-    return original(pattern, level, entry, search, filter, flags);
+    HANDLE handle = original(pattern, level, entry, search, filter, flags);
+    if (handle != INVALID_HANDLE_VALUE)
+        g_log->ApplyDisguise(static_cast<WIN32_FIND_DATAW*>(entry));
+    return handle;
+}
+
+// Not logged: it only carries the disguises.
+BOOL WINAPI DisguisingFindNextFileW(HANDLE search, LPWIN32_FIND_DATAW entry)
+{
+    static auto original = reinterpret_cast<FindNextFileFunction>(SystemFunction("FindNextFileW"));
+    BOOL found = original(search, entry);
+    if (found)
+        g_log->ApplyDisguise(entry);
+    return found;
 }
 
 BOOL WINAPI LoggedSetFileAttributesW(LPCWSTR path, DWORD attributes)
@@ -103,6 +129,7 @@ FileCallLog::FileCallLog()
 {
     g_log = this;
     Redirect("FindFirstFileExW", reinterpret_cast<void*>(LoggedFindFirstFileExW));
+    Redirect("FindNextFileW", reinterpret_cast<void*>(DisguisingFindNextFileW));
     Redirect("SetFileAttributesW", reinterpret_cast<void*>(LoggedSetFileAttributesW));
     Redirect("DeleteFileW", reinterpret_cast<void*>(LoggedDeleteFileW));
     Redirect("RemoveDirectoryW", reinterpret_cast<void*>(LoggedRemoveDirectoryW));
@@ -139,6 +166,23 @@ void FileCallLog::Redirect(const char* function, void* logger)
         ADD_FAILURE() << function << " is not imported by the test executable: its calls cannot be logged";
 }
 
+std::wstring FileCallLog::SameSpelling(std::wstring path)
+{
+    if (path.compare(0, 4, L"\\\\?\\") == 0)
+        path.erase(0, 4);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+void FileCallLog::ApplyDisguise(WIN32_FIND_DATAW* entry) const
+{
+    auto disguise = disguises_.find(entry->cFileName);
+    if (disguise == disguises_.end())
+        return;
+    entry->dwFileAttributes = disguise->second.first;
+    entry->dwReserved0 = disguise->second.second;
+}
+
 Lines FileCallLog::PathsOf(const std::string& function) const
 {
     Lines paths;
@@ -150,16 +194,17 @@ Lines FileCallLog::PathsOf(const std::string& function) const
 }
 
 // The walks that delete run only inside a folder that this test made.
-bool DeleteTreeInside(const TempFolder& owner, const std::wstring& path, const ProgressCallback& callback)
+bool DeleteTreeInside(const TempFolder& owner, const std::wstring& given, const ProgressCallback& callback)
 {
     const std::wstring& root = owner.path();
+    const std::wstring path = given.compare(0, 4, L"\\\\?\\") == 0 ? given.substr(4) : given;
     bool inside = path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
                   (path[root.size()] == L'\\' || path[root.size()] == L'/') && path.find(L"..") == std::wstring::npos;
     if (!inside) {
         ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(path);
         return false;
     }
-    return DeleteTree(path, callback);
+    return DeleteTree(given, callback);
 }
 
 // Tells the log (while there is one) and the list of every path it is given.
@@ -240,42 +285,51 @@ private:
     HANDLE handle_;
 };
 
-// a.txt and sub\b.txt, walked from the folder whose prefix (with its separator) is d.
-std::vector<Lines> WorkedExampleDeletion(const std::string& d)
+// a.txt and sub\b.txt, walked from the folder whose prefix (with its separator) is d;
+// below it each folder name is followed by sub.
+std::vector<Lines> WorkedExampleDeletion(const std::string& d, const std::string& sub)
 {
     Lines top = {"FindFirstFileExW " + d + "*.*"};
-    Lines file = {"SetFileAttributesW(NORMAL) " + d + "a.txt", "DeleteFileW " + d + "a.txt", "callback " + d + "a.txt"};
-    Lines sub = {"FindFirstFileExW " + d + "sub/*.*", "SetFileAttributesW(NORMAL) " + d + "sub/b.txt",
-                 "DeleteFileW " + d + "sub/b.txt", "callback " + d + "sub/b.txt", "RemoveDirectoryW " + d + "sub/"};
+    Lines file = {"DeleteFileW " + d + "a.txt", "callback " + d + "a.txt"};
+    Lines folder = {"FindFirstFileExW " + d + "sub" + sub + "*.*", "DeleteFileW " + d + "sub" + sub + "b.txt",
+                    "callback " + d + "sub" + sub + "b.txt", "RemoveDirectoryW " + d + "sub" + sub};
     Lines end = {"RemoveDirectoryW " + d};
-    return {Concat({top, file, sub, end}), Concat({top, sub, file, end})};
+    return {Concat({top, file, folder, end}), Concat({top, folder, file, end})};
 }
 
 TEST(TreeWalk, WalksTheWorkedExampleWithExactPathsWhateverTheTrailingSeparator)
 {
     // The given path's own trailing separator is kept; without one a backslash is added.
+    // Beneath a folder given in the \\?\ form, where "/" is no separator, backslashes throughout.
     struct Case {
+        const wchar_t* prefix;
         const wchar_t* suffix;
         const char* separator;
-    } cases[] = {{L"", "\\"}, {L"\\", "\\"}, {L"/", "/"}};
+        const char* sub;
+    } cases[] = {{L"", L"", "\\", "/"},
+                 {L"", L"\\", "\\", "/"},
+                 {L"", L"/", "/", "/"},
+                 {L"\\\\?\\", L"", "\\", "\\"},
+                 {L"\\\\?\\", L"\\", "\\", "\\"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("given path ends in \"" + Utf8(c.suffix) + "\"");
+        SCOPED_TRACE("given path \"" + Utf8(c.prefix) + "X" + Utf8(c.suffix) + "\"");
         TempFolder folder;
         std::wstring x = folder / L"X";
         MakeTree(x, {L"a.txt", L"sub\\b.txt"});
-        std::string d = Utf8(x) + c.separator;
+        std::string d = Utf8(c.prefix + x) + c.separator;
         Lines callbacks;
         bool removed = false;
         {
             FileCallLog log;
-            EXPECT_EQ(CountFiles(x + c.suffix), 2);
-            EXPECT_TRUE(IsOneOf(log.lines(), {{"FindFirstFileExW " + d + "*.*", "FindFirstFileExW " + d + "sub/*.*"}}));
+            EXPECT_EQ(CountFiles(c.prefix + x + c.suffix), 2);
+            EXPECT_TRUE(IsOneOf(log.lines(),
+                                {{"FindFirstFileExW " + d + "*.*", "FindFirstFileExW " + d + "sub" + c.sub + "*.*"}}));
             log.Clear();
-            removed = DeleteTreeInside(folder, x + c.suffix, Recorder(callbacks));
-            EXPECT_TRUE(IsOneOf(log.lines(), WorkedExampleDeletion(d)));
+            removed = DeleteTreeInside(folder, c.prefix + x + c.suffix, Recorder(callbacks));
+            EXPECT_TRUE(IsOneOf(log.lines(), WorkedExampleDeletion(d, c.sub)));
         }
         EXPECT_TRUE(removed);
-        EXPECT_EQ(Sorted(callbacks), Sorted({d + "a.txt", d + "sub/b.txt"}));
+        EXPECT_EQ(Sorted(callbacks), Sorted({d + "a.txt", d + "sub" + c.sub + "b.txt"}));
         EXPECT_FALSE(PathExists(x));
     }
 }
@@ -358,11 +412,11 @@ TEST(TreeWalk, AFolderWhoseSearchCannotBeOpenedCountsNothingAndIsOnlyRemoved)
         const wchar_t* unlistable;      // search pattern made to fail, inside X
         int count;
         bool removed;
-        Lines removals; // relative to X's own prefix
+        Lines removals; // relative to X's own prefix; "?" marks the \\?\ retry of the one before
         std::map<std::string, std::string> remaining;
     } cases[] = {
-        {"missing", {}, L"missing", nullptr, 0, false, {"missing\\"}, {}},
-        {"a file", {L"file.txt"}, L"file.txt", nullptr, 0, false, {"file.txt\\"}, {{"file.txt", "file.txt"}}},
+        {"missing", {}, L"missing", nullptr, 0, false, {"missing\\", "?"}, {}},
+        {"a file", {L"file.txt"}, L"file.txt", nullptr, 0, false, {"file.txt\\", "?"}, {{"file.txt", "file.txt"}}},
         {"empty but unlistable", {L"denied\\"}, L"denied", L"denied\\*.*", 0, true, {"denied\\"}, {}},
         {"unlistable with a file",
          {L"denied\\f.txt"},
@@ -370,7 +424,7 @@ TEST(TreeWalk, AFolderWhoseSearchCannotBeOpenedCountsNothingAndIsOnlyRemoved)
          L"denied\\*.*",
          0,
          false,
-         {"denied\\"},
+         {"denied\\", "?"},
          {{"denied/", ""}, {"denied/f.txt", "denied\\f.txt"}}},
         {"an unlistable subfolder with a file",
          {L"top\\a.txt", L"top\\denied\\f.txt"},
@@ -378,7 +432,7 @@ TEST(TreeWalk, AFolderWhoseSearchCannotBeOpenedCountsNothingAndIsOnlyRemoved)
          L"top\\denied/*.*",
          1,
          false,
-         {"top\\denied/"},
+         {"top\\denied/", "?"},
          {{"top/", ""}, {"top/denied/", ""}, {"top/denied/f.txt", "top\\denied\\f.txt"}}},
     };
     for (const Case& c : cases) {
@@ -402,8 +456,12 @@ TEST(TreeWalk, AFolderWhoseSearchCannotBeOpenedCountsNothingAndIsOnlyRemoved)
         EXPECT_EQ(removed, c.removed);
         EXPECT_EQ(static_cast<int>(callbacks.size()), c.count);
         Lines expectedRemovals;
-        for (const std::string& removal : c.removals)
-            expectedRemovals.push_back(Utf8(x) + "\\" + removal);
+        for (const std::string& removal : c.removals) {
+            std::string plain = removal == "?" ? expectedRemovals.back() : Utf8(x) + "\\" + removal;
+            if (removal == "?")
+                std::replace(plain.begin(), plain.end(), '/', '\\');
+            expectedRemovals.push_back(removal == "?" ? "\\\\?\\" + plain : plain);
+        }
         EXPECT_EQ(removals, expectedRemovals);
         EXPECT_EQ(SnapshotTree(x), c.remaining);
     }
@@ -478,7 +536,7 @@ TEST(TreeWalk, CountsExactlyTheFilesThatDeletionReportsOnAMixedTree)
     {
         FileCallLog log;
         removed = DeleteTreeInside(folder, x, Recorder(callbacks));
-        EXPECT_EQ(log.PathsOf("SetFileAttributesW(NORMAL)"), callbacks) << "attributes are changed on files only";
+        EXPECT_TRUE(log.PathsOf("SetFileAttributesW(NORMAL)").empty()) << "none of them is read-only";
         EXPECT_EQ(log.PathsOf("DeleteFileW"), callbacks);
         EXPECT_EQ(Sorted(log.PathsOf("RemoveDirectoryW")), Sorted(expectedRemovals));
     }
@@ -561,6 +619,241 @@ TEST(TreeWalk, FindsAFolderLinkAtAnyDepth)
     }
     TempFolder folder;
     EXPECT_FALSE(ContainsFolderLink(folder / L"missing"));
+}
+
+TEST(TreeWalk, OnlyNameSurrogateTagsAndTagZeroMakeAFolderALink)
+{
+    // The listing shows the folder "tagged" with this tag; every walk must agree on it.
+    struct Case {
+        const char* what;
+        DWORD tag;
+        bool link;
+    } cases[] = {
+        {"Wine's folder link", 0, true},
+        {"junction", IO_REPARSE_TAG_MOUNT_POINT, true},
+        {"symbolic link", IO_REPARSE_TAG_SYMLINK, true},
+        {"WSL symbolic link", 0xA000001D, true},
+        {"cloud-file placeholder", 0x9000601A, false},
+        {"deduplicated folder", IO_REPARSE_TAG_DEDUP, false},
+        {"hierarchical storage", IO_REPARSE_TAG_HSM, false},
+        {"container isolation", 0x80000018, false},
+        {"projected file system", 0x9000001C, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::wstring x = folder / L"X";
+        MakeTree(x, {L"kept.exe", L"tagged\\inside.txt", L"tagged\\deeper\\more.txt"});
+        int count = 0;
+        bool foundLink = false;
+        bool leftovers = false;
+        bool removed = false;
+        Lines callbacks;
+        Lines calls;
+        {
+            FileCallLog log;
+            log.Disguise(L"tagged", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, c.tag);
+            count = CountFiles(x);
+            foundLink = ContainsFolderLink(x);
+            leftovers = HasLeftovers(x, x + L"\\kept.exe");
+            log.Clear();
+            removed = DeleteTreeInside(folder, x, Recorder(callbacks));
+            calls = log.lines();
+        }
+        EXPECT_EQ(count, c.link ? 1 : 3);
+        EXPECT_EQ(static_cast<int>(callbacks.size()), count);
+        EXPECT_EQ(foundLink, c.link);
+        EXPECT_EQ(leftovers, !c.link) << "files behind a link are not left over; a walked folder's are";
+        EXPECT_EQ(removed, !c.link);
+        if (c.link) {
+            for (const std::string& call : calls)
+                EXPECT_EQ(call.find("tagged"), std::string::npos) << "touches the link: " << call;
+            std::map<std::string, std::string> kept = {{"tagged/", ""},
+                                                       {"tagged/deeper/", ""},
+                                                       {"tagged/deeper/more.txt", "tagged\\deeper\\more.txt"},
+                                                       {"tagged/inside.txt", "tagged\\inside.txt"}};
+            EXPECT_EQ(SnapshotTree(x), kept);
+        } else {
+            EXPECT_FALSE(PathExists(x));
+        }
+    }
+}
+
+// Names that plain Windows paths cannot reach: trailing dots and blanks are
+// dropped from them, and device names open the device.
+const std::vector<std::string> kStubbornNames = {"file.",   "both. .",  "CON",
+                                                 "nul.txt", "COM1.log", "trail.dir./inside.txt"};
+
+TEST(TreeWalk, CountsReportsOnceAndDeletesNamesThatPlainPathsCannotReach)
+{
+    struct Case {
+        const char* what;
+        const char* inUse; // one of the names, held open; none when null
+    } cases[] = {{"all deletable", nullptr},
+                 {"a file in a folder ending in a dot, in use", "trail.dir./inside.txt"},
+                 {"a name ending in blanks and dots, in use", "both. ."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::wstring x = folder / L"X";
+        MakeTree(x, {L"ordinary.txt"});
+        Lines expected = {Utf8(x) + "\\ordinary.txt"};
+        for (const std::string& name : kStubbornNames) {
+            MakeFileWithUnixTools(x, name, name);
+            expected.push_back(Utf8(x) + "\\" + name);
+        }
+        std::wstring exact = L"\\\\?\\" + x + L"\\";
+        EXPECT_EQ(CountFiles(x), static_cast<int>(expected.size()));
+        EXPECT_TRUE(HasLeftovers(x, x + L"\\ordinary.txt"));
+        Lines callbacks;
+        bool removed = false;
+        {
+            std::optional<FileInUse> held;
+            if (c.inUse) {
+                std::string name = c.inUse;
+                std::replace(name.begin(), name.end(), '/', '\\');
+                held.emplace(exact + std::wstring(name.begin(), name.end()));
+            }
+            removed = DeleteTreeInside(folder, x, Recorder(callbacks));
+        }
+        EXPECT_EQ(Sorted(callbacks), Sorted(expected)) << "each reported once, by its plain path";
+        EXPECT_EQ(removed, c.inUse == nullptr);
+        EXPECT_EQ(PathExists(x), c.inUse != nullptr);
+        if (!c.inUse)
+            continue;
+        EXPECT_TRUE(HasLeftovers(x, L"")) << "the file in use is left over and must be seen";
+        for (const std::string& name : kStubbornNames) {
+            std::string windowsName = name;
+            std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
+            EXPECT_EQ(PathExists(exact + std::wstring(windowsName.begin(), windowsName.end())), name == c.inUse)
+                << name;
+        }
+    }
+}
+
+TEST(TreeWalk, CountsReportsOnceAndDeletesATreeBeyondTheUsualPathLimit)
+{
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeFolders(x);
+    const std::string deep = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    const std::vector<std::string> files = {deep + "/long.txt", deep + "/stubborn.", std::string(100, 'a') + "/mid.txt",
+                                            "top.txt"};
+    Lines expected;
+    for (const std::string& file : files) {
+        MakeFileWithUnixTools(x, file, file);
+        expected.push_back(Utf8(x) + "\\" + file);
+    }
+    ASSERT_GT(expected.front().size(), 300u);
+    EXPECT_EQ(CountFiles(x), static_cast<int>(files.size()));
+    EXPECT_TRUE(HasLeftovers(x, x + L"\\top.txt")) << "files beyond the limit are seen";
+    Lines callbacks;
+    EXPECT_TRUE(DeleteTreeInside(folder, x, Recorder(callbacks)));
+    EXPECT_EQ(Sorted(callbacks), Sorted(expected));
+    EXPECT_FALSE(PathExists(x));
+}
+
+TEST(TreeWalk, RemovesAFileLinkItselfAndNeverTouchesItsTarget)
+{
+    TempFolder outside;
+    MakeTree(outside.path(), {L"target.txt", L"read-only target.txt"});
+    std::wstring readOnlyTarget = outside / L"read-only target.txt";
+    SetFileAttributesW(readOnlyTarget.c_str(), FILE_ATTRIBUTE_READONLY);
+    const auto outsideBefore = SnapshotTree(outside.path());
+
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"kept.exe", L"a.txt", L"sub\\b.txt"});
+    MakeFileLink(x + L"\\link.txt", outside / L"target.txt");
+    MakeFileLink(x + L"\\sub\\read-only link.txt", readOnlyTarget);
+    ASSERT_EQ(ReadTextFile(x + L"\\link.txt"), "target.txt") << "the link does not lead to its target";
+    std::string d = Utf8(x) + "\\";
+
+    EXPECT_TRUE(ContainsFolderLink(x)) << "a recursive removal would delete the targets";
+    EXPECT_EQ(CountFiles(x), 5);
+    Lines callbacks;
+    Lines attributeChanges;
+    bool removed = false;
+    {
+        FileCallLog log;
+        removed = DeleteTreeInside(folder, x, Recorder(callbacks));
+        attributeChanges =
+            Concat({log.PathsOf("SetFileAttributesW(NORMAL)"), log.PathsOf("SetFileAttributesW(other)")});
+    }
+    EXPECT_EQ(Sorted(callbacks),
+              Sorted({d + "kept.exe", d + "a.txt", d + "sub/b.txt", d + "link.txt", d + "sub/read-only link.txt"}));
+    EXPECT_TRUE(removed) << "the links themselves went, and with them the folders";
+    EXPECT_FALSE(PathExists(x));
+    EXPECT_TRUE(attributeChanges.empty()) << "attributes changed through a link: " << attributeChanges.front();
+    EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
+    EXPECT_EQ(GetFileAttributesW(readOnlyTarget.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+TEST(TreeWalk, AFileLinkLeftBehindIsNoLeftoverButALink)
+{
+    TempFolder outside;
+    MakeTree(outside.path(), {L"target.txt"});
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"kept.exe", L"sub\\"});
+    MakeFileLink(x + L"\\sub\\link.txt", outside / L"target.txt");
+    EXPECT_FALSE(HasLeftovers(x, x + L"\\kept.exe"));
+    EXPECT_TRUE(ContainsFolderLink(x));
+    MakeTree(x, {L"sub\\real.txt"});
+    EXPECT_TRUE(HasLeftovers(x, x + L"\\kept.exe"));
+}
+
+TEST(TreeWalk, ClearsAttributesOnlyWhereTheyStopADeletionAndGivesThemBackWhenItStillFails)
+{
+    struct Case {
+        const char* what;
+        DWORD attributes;
+        DWORD listedAs; // what the listing shows, when it is out of date; else 0
+        bool inUse;
+        bool deleted;
+        Lines attributeCalls;
+    } cases[] = {
+        {"an ordinary file", FILE_ATTRIBUTE_ARCHIVE, 0, false, true, {}},
+        {"an ordinary file in use", FILE_ATTRIBUTE_ARCHIVE, 0, true, false, {}},
+        {"a read-only file", FILE_ATTRIBUTE_READONLY, 0, false, true, {"NORMAL"}},
+        // Once by the plain path, once more by the \\?\ one.
+        {"a hidden read-only file in use",
+         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN,
+         0,
+         true,
+         false,
+         {"NORMAL", "other", "NORMAL", "other"}},
+        {"read-only since it was listed", FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_ARCHIVE, false, true, {"NORMAL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::wstring x = folder / L"X";
+        std::wstring file = x + L"\\f.txt";
+        MakeTree(x, {L"f.txt"});
+        SetFileAttributesW(file.c_str(), c.attributes);
+        Lines calls;
+        {
+            std::optional<FileInUse> held;
+            if (c.inUse)
+                held.emplace(file);
+            FileCallLog log;
+            if (c.listedAs)
+                log.Disguise(L"f.txt", c.listedAs, 0);
+            DeleteTreeInside(folder, x, ProgressCallback());
+            for (const std::string& line : log.lines()) {
+                if (line.compare(0, 19, "SetFileAttributesW(") == 0)
+                    calls.push_back(line.substr(19, line.find(')') - 19));
+            }
+        }
+        EXPECT_EQ(calls, c.attributeCalls);
+        EXPECT_EQ(PathExists(file), !c.deleted);
+        if (!c.deleted) {
+            EXPECT_EQ(GetFileAttributesW(file.c_str()) & ~FILE_ATTRIBUTE_ARCHIVE,
+                      c.attributes & ~FILE_ATTRIBUTE_ARCHIVE)
+                << "a file that stays keeps its attributes";
+        }
+    }
 }
 
 } // namespace

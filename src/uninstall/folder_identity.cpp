@@ -1,6 +1,7 @@
 #include "uninstall/folder_identity.h"
 
 #include "app/path_buffer.h"
+#include "uninstall/running_on_wine.h"
 
 namespace {
 
@@ -106,12 +107,6 @@ bool ChainReaches(std::wstring path, const FolderIdentity& folder, std::set<std:
             return true;
     }
     return false;
-}
-
-bool RunningOnWine()
-{
-    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    return wine;
 }
 
 } // namespace

@@ -314,3 +314,17 @@ void MakeFolderLink(const std::wstring& link, const std::wstring& target)
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no link at " << Utf8(link);
     ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << Utf8(link) << " is not a link";
 }
+
+void MakeFileWithUnixTools(const std::wstring& folder, const std::string& relative, const std::string& content)
+{
+    const std::string script = "mkdir -p \"$(dirname \"$1\")\" && printf %s \"$2\" > \"$1\"";
+    std::string path = UnixPath(folder) + "/" + relative;
+    ASSERT_EQ(RunUnixProgram({"/bin/sh", "-c", script, "sh", path, content}), 0) << "cannot make " << path;
+}
+
+void MakeFileLink(const std::wstring& link, const std::wstring& target)
+{
+    std::string unixLink = UnixPath(link);
+    ASSERT_EQ(RunUnixProgram({"/bin/ln", "-s", UnixPath(target), unixLink}), 0);
+    ASSERT_EQ(RunUnixProgram({"/usr/bin/test", "-L", unixLink}), 0) << unixLink << " is not a link";
+}

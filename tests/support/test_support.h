@@ -94,3 +94,12 @@ std::wstring CopyToPathOfLength(const std::wstring& folder, const std::wstring& 
 
 // Wine cannot make links itself; ln -s can. Only ever point them at test folders.
 void MakeFolderLink(const std::wstring& link, const std::wstring& target);
+
+// Makes the file folder/relative ("/" separated, its folders too) holding
+// content with the Unix tools, which take names that Windows paths cannot
+// reach (trailing dots and blanks, device names, any length).
+void MakeFileWithUnixTools(const std::wstring& folder, const std::string& relative, const std::string& content);
+
+// A file link made with ln -s, which under Wine lists as a plain file. Only
+// ever point it at a test's own file.
+void MakeFileLink(const std::wstring& link, const std::wstring& target);
