@@ -411,18 +411,28 @@ TEST(TreeWalk, AFolderWhoseSearchCannotBeOpenedCountsNothingAndIsOnlyRemoved)
         const wchar_t* start;           // the folder walked, inside X
         const wchar_t* unlistable;      // search pattern made to fail, inside X
         int count;
+        bool leftovers; // what cannot be read counts as left over; what is not there does not
         bool removed;
         Lines removals; // relative to X's own prefix; "?" marks the \\?\ retry of the one before
         std::map<std::string, std::string> remaining;
     } cases[] = {
-        {"missing", {}, L"missing", nullptr, 0, false, {"missing\\", "?"}, {}},
-        {"a file", {L"file.txt"}, L"file.txt", nullptr, 0, false, {"file.txt\\", "?"}, {{"file.txt", "file.txt"}}},
-        {"empty but unlistable", {L"denied\\"}, L"denied", L"denied\\*.*", 0, true, {"denied\\"}, {}},
+        {"missing", {}, L"missing", nullptr, 0, false, false, {"missing\\", "?"}, {}},
+        {"a file",
+         {L"file.txt"},
+         L"file.txt",
+         nullptr,
+         0,
+         false,
+         false,
+         {"file.txt\\", "?"},
+         {{"file.txt", "file.txt"}}},
+        {"empty but unlistable", {L"denied\\"}, L"denied", L"denied\\*.*", 0, true, true, {"denied\\"}, {}},
         {"unlistable with a file",
          {L"denied\\f.txt"},
          L"denied",
          L"denied\\*.*",
          0,
+         true,
          false,
          {"denied\\", "?"},
          {{"denied/", ""}, {"denied/f.txt", "denied\\f.txt"}}},
@@ -431,6 +441,7 @@ TEST(TreeWalk, AFolderWhoseSearchCannotBeOpenedCountsNothingAndIsOnlyRemoved)
          L"top",
          L"top\\denied/*.*",
          1,
+         true,
          false,
          {"top\\denied/", "?"},
          {{"top/", ""}, {"top/denied/", ""}, {"top/denied/f.txt", "top\\denied\\f.txt"}}},
@@ -449,6 +460,7 @@ TEST(TreeWalk, AFolderWhoseSearchCannotBeOpenedCountsNothingAndIsOnlyRemoved)
             if (c.unlistable)
                 log.MakeUnlistable(x + L"\\" + c.unlistable);
             EXPECT_EQ(CountFiles(start), c.count);
+            EXPECT_EQ(HasLeftovers(start, L""), c.leftovers);
             log.Clear();
             removed = DeleteTreeInside(folder, start, Recorder(callbacks));
             removals = log.PathsOf("RemoveDirectoryW");

@@ -367,11 +367,19 @@ bool LinkIn(const Folder& folder)
     return false;
 }
 
+// There at all, whether or not it can be listed.
+bool FolderExists(const Folder& folder)
+{
+    DWORD attributes = GetFileAttributesW((folder.exact.empty() ? folder.plain : folder.exact).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool LeftoverIn(const Folder& folder, const std::wstring& keptFile)
 {
     FolderSearch search(folder);
+    // A folder that is there but cannot be listed may hold anything.
     if (!search.opened())
-        return false;
+        return FolderExists(folder);
     do {
         const WIN32_FIND_DATAW& entry = search.entry();
         if (IsDotEntry(entry.cFileName) || IsFolderLink(entry))
