@@ -18,11 +18,7 @@ namespace {
 // The system's own answer, so no user name or install drive is written down here.
 std::wstring KnownFolder(REFKNOWNFOLDERID id)
 {
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
-        result = path;
-    CoTaskMemFree(path);
+    std::wstring result = KnownFolderPath(id);
     EXPECT_FALSE(result.empty()) << "the system names no such known folder: " << std::hex << id.Data1;
     return result;
 }

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "app/com_apartment.h"
 #include "app/module_path.h"
 #include "app/path_buffer.h"
 #include "uninstall/folder_safety.h"
@@ -36,25 +37,6 @@ std::wstring SystemInterpreter()
         return std::wstring();
     return std::wstring(folder) + L"\\cmd.exe";
 }
-
-// COM on this thread for as long as the launch needs it: ShellExecuteExW may
-// hand the work to shell extensions.
-class ComApartment {
-public:
-    ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
-    {
-    }
-    ~ComApartment()
-    {
-        if (initialised_)
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool initialised_;
-};
 
 } // namespace
 
@@ -95,6 +77,7 @@ void LaunchSelfRemoval()
     if (command.interpreter.empty())
         return;
 
+    // ShellExecuteExW may hand the work to shell extensions, which need COM.
     ComApartment com;
     SHELLEXECUTEINFOW execute = {};
     execute.cbSize = sizeof(execute);

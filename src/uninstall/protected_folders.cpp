@@ -5,28 +5,12 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "app/com_apartment.h"
 #include "app/path_buffer.h"
 
 namespace {
 
 constexpr wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-
-// COM for this thread for as long as the owner lives; a thread that already
-// has it in another mode keeps it, and it is left as it was.
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 template <typename Interface> class ComPointer {
 public:
@@ -45,16 +29,6 @@ public:
 private:
     Interface* pointer_ = nullptr;
 };
-
-std::wstring KnownFolderPath(REFKNOWNFOLDERID id)
-{
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
-        result = path;
-    CoTaskMemFree(path);
-    return result;
-}
 
 // Every known folder the system lists that has a path of its own; false when
 // the system cannot list them.
@@ -135,6 +109,16 @@ void AddNativeProgramFolders(std::vector<std::wstring>& folders)
 }
 
 } // namespace
+
+std::wstring KnownFolderPath(REFKNOWNFOLDERID id)
+{
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
+        result = path;
+    CoTaskMemFree(path);
+    return result;
+}
 
 std::vector<std::wstring> FixedTableKnownFolders()
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include <string>
 #include <vector>
 
@@ -15,3 +18,6 @@ std::vector<std::wstring> FixedTableKnownFolders();
 
 // The Windows folder itself: nothing at or below it is ever an installation folder.
 std::wstring WindowsFolder();
+
+// The system's path for a known folder; empty when it names none.
+std::wstring KnownFolderPath(REFKNOWNFOLDERID id);

@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 #include "support/uninstall_run.h"
+#include "uninstall/protected_folders.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ std::wstring GameBelowDocuments(Scene& scene)
 // A folder this test makes where installers put games for every user.
 std::wstring GameInProgramData(Scene&)
 {
-    std::wstring game =
-        KnownFolder(FOLDERID_ProgramData) + L"\\uninstaller-test Some Game " + std::to_wstring(GetCurrentProcessId());
+    std::wstring game = KnownFolderPath(FOLDERID_ProgramData) + L"\\uninstaller-test Some Game " +
+                        std::to_wstring(GetCurrentProcessId());
     MakeFolders(game);
     return game;
 }
@@ -196,14 +197,14 @@ const std::vector<Location>& Locations()
         {"DocumentsThroughALink", Outcome::Refused, Where::TestTree, DocumentsThroughALink},
         {"DocumentsOnAnotherDrive", Outcome::Refused, Where::TestTree, DocumentsOnAnotherDrive},
         {"CommonFilesX86", Outcome::Refused, Where::RealFolder,
-         [](Scene&) { return KnownFolder(FOLDERID_ProgramFilesCommonX86); }},
+         [](Scene&) { return KnownFolderPath(FOLDERID_ProgramFilesCommonX86); }},
         {"CommonFilesNative", Outcome::Refused, Where::RealFolder,
-         [](Scene&) { return KnownFolder(FOLDERID_Windows).substr(0, 2) + L"\\Program Files\\Common Files"; }},
+         [](Scene&) { return KnownFolderPath(FOLDERID_Windows).substr(0, 2) + L"\\Program Files\\Common Files"; }},
         {"WindowsTemp", Outcome::Refused, Where::RealFolder,
-         [](Scene&) { return KnownFolder(FOLDERID_Windows) + L"\\temp"; }},
-        {"Fonts", Outcome::Refused, Where::RealFolder, [](Scene&) { return KnownFolder(FOLDERID_Fonts); }},
+         [](Scene&) { return KnownFolderPath(FOLDERID_Windows) + L"\\temp"; }},
+        {"Fonts", Outcome::Refused, Where::RealFolder, [](Scene&) { return KnownFolderPath(FOLDERID_Fonts); }},
         {"Wbem", Outcome::Refused, Where::RealFolder,
-         [](Scene&) { return KnownFolder(FOLDERID_SystemX86) + L"\\wbem"; }},
+         [](Scene&) { return KnownFolderPath(FOLDERID_SystemX86) + L"\\wbem"; }},
         {"GameFolder", Outcome::Uninstalled, Where::TestTree, [](Scene& s) { return s.Folder(L"Games\\示例 Game"); }},
         {"GameBelowDocumentsThroughALink", Outcome::Uninstalled, Where::TestTree,
          [](Scene& s) {
