@@ -1,6 +1,7 @@
 #include "uninstall/folder_identity.h"
 
 #include "app/path_buffer.h"
+#include "uninstall/opened_path.h"
 #include "uninstall/running_on_wine.h"
 
 namespace {
@@ -74,28 +75,6 @@ std::wstring OpenableForm(const std::wstring& absolutePath)
     return L"\\\\?\\" + absolutePath;
 }
 
-class FolderHandle {
-public:
-    explicit FolderHandle(const std::wstring& absolutePath)
-        : handle_(CreateFileW(OpenableForm(absolutePath).c_str(), 0,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-    {
-    }
-    ~FolderHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 // Walks up from path while the spellings are new; true when one of them is folder.
 bool ChainReaches(std::wstring path, const FolderIdentity& folder, std::set<std::wstring>& visited)
 {
@@ -141,9 +120,9 @@ bool IsRootPath(const std::wstring& absolutePath) { return absolutePath.size() <
 
 bool GetFolderIdentity(const std::wstring& absolutePath, FolderIdentity* identity, std::wstring* finalPath)
 {
-    FolderHandle folder(absolutePath);
+    OpenedPath folder(OpenableForm(absolutePath));
     BY_HANDLE_FILE_INFORMATION information = {};
-    if (folder.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(folder.get(), &information) ||
+    if (!folder.opened() || !GetFileInformationByHandle(folder.get(), &information) ||
         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};

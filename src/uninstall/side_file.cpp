@@ -3,37 +3,16 @@
 #include <windows.h>
 
 #include "app/path_buffer.h"
+#include "uninstall/opened_path.h"
 
 namespace {
-
-// A file or folder opened only to ask where it really is, closed when its scope ends.
-class OpenedPath {
-public:
-    explicit OpenedPath(const std::wstring& path)
-        : handle_(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-    {
-    }
-    ~OpenedPath()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    OpenedPath(const OpenedPath&) = delete;
-    OpenedPath& operator=(const OpenedPath&) = delete;
-
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // Where path really lies: links, drive letters, short names and case resolved
 // by the system. Empty when it does not exist or cannot be asked.
 std::wstring FinalPathOf(const std::wstring& path)
 {
     OpenedPath opened(path);
-    if (opened.get() == INVALID_HANDLE_VALUE)
+    if (!opened.opened())
         return std::wstring();
     wchar_t final[kPathBufferLength] = {};
     DWORD length =

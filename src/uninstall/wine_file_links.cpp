@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "uninstall/opened_path.h"
+
 namespace {
 
 using QueryObjectFunction = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
@@ -18,56 +20,36 @@ QueryObjectFunction QueryName()
     return query;
 }
 
-// A handle of one check, closed when the check ends.
-class OpenedPath {
-public:
-    explicit OpenedPath(const std::wstring& path)
-        : handle_(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-    {
+// Empty when the path could not be opened or named. Asked of the object
+// manager: Wine's GetFinalPathNameByHandleW fails beyond the usual path limit.
+std::wstring RealPathOf(const std::wstring& path)
+{
+    OpenedPath opened(path, FILE_READ_ATTRIBUTES);
+    if (!opened.opened() || !QueryName())
+        return std::wstring();
+    alignas(UNICODE_STRING) BYTE small[1024];
+    std::vector<BYTE> large;
+    BYTE* buffer = small;
+    ULONG size = sizeof(small);
+    ULONG needed = 0;
+    NTSTATUS status = QueryName()(opened.get(), kObjectNameInformation, buffer, size, &needed);
+    if (status != 0 && needed > size) {
+        large.resize(needed);
+        buffer = large.data();
+        size = needed;
+        status = QueryName()(opened.get(), kObjectNameInformation, buffer, size, &needed);
     }
-    ~OpenedPath()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    OpenedPath(const OpenedPath&) = delete;
-    OpenedPath& operator=(const OpenedPath&) = delete;
-
-    // Empty when the path could not be opened or named. Asked of the object
-    // manager: Wine's GetFinalPathNameByHandleW fails beyond the usual path limit.
-    std::wstring RealPath() const
-    {
-        if (handle_ == INVALID_HANDLE_VALUE || !QueryName())
-            return std::wstring();
-        alignas(UNICODE_STRING) BYTE small[1024];
-        std::vector<BYTE> large;
-        BYTE* buffer = small;
-        ULONG size = sizeof(small);
-        ULONG needed = 0;
-        NTSTATUS status = QueryName()(handle_, kObjectNameInformation, buffer, size, &needed);
-        if (status != 0 && needed > size) {
-            large.resize(needed);
-            buffer = large.data();
-            size = needed;
-            status = QueryName()(handle_, kObjectNameInformation, buffer, size, &needed);
-        }
-        if (status != 0)
-            return std::wstring();
-        const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
-        return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
-    }
-
-private:
-    HANDLE handle_;
-};
+    if (status != 0)
+        return std::wstring();
+    const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
 
 } // namespace
 
 std::wstring RealFolderPath(const std::wstring& folder)
 {
-    std::wstring real = OpenedPath(folder).RealPath();
+    std::wstring real = RealPathOf(folder);
     if (real.empty())
         return real;
     if (real.back() != L'\\')
@@ -85,7 +67,7 @@ std::wstring RealEntryName(const wchar_t* name)
 
 FilePlace WhereFileIs(const std::wstring& spelling, const std::wstring& expected)
 {
-    std::wstring real = OpenedPath(spelling).RealPath();
+    std::wstring real = RealPathOf(spelling);
     if (real.empty())
         return FilePlace::Unreachable;
     // Exact: a link to a sibling that differs only in case is a link too.

@@ -58,16 +58,6 @@ private:
     std::vector<std::shared_ptr<void>> redirects_;
 };
 
-std::wstring KnownFolder(REFKNOWNFOLDERID id)
-{
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
-        result = path;
-    CoTaskMemFree(path);
-    return result;
-}
-
 std::wstring RedirectedUserFolder(Scene& scene, const wchar_t* valueName, const std::wstring& relative)
 {
     std::wstring folder = scene.Folder(relative);
