@@ -37,6 +37,9 @@ void __throw_range_error(const char*) { abort(); }
 void __throw_overflow_error(const char*) { abort(); }
 void __throw_underflow_error(const char*) { abort(); }
 
+// Calling an empty callable; the walks never do.
+void __throw_bad_function_call() { abort(); }
+
 // The status lock's, should the system refuse it a lock.
 void __throw_system_error(int) { abort(); }
 

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
-bool RunningOnWine()
-{
-    static const bool onWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    return onWine;
-}
+namespace {
+
+// Asked once, before main: ntdll is in every process from its start, and a
+// value made at start-up needs no guard against two threads asking at once.
+const bool g_onWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+
+} // namespace
+
+bool RunningOnWine() { return g_onWine; }

@@ -13,12 +13,12 @@ namespace {
 using QueryObjectFunction = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
 constexpr int kObjectNameInformation = 1;
 
-QueryObjectFunction QueryName()
-{
-    static const auto query = reinterpret_cast<QueryObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
-    return query;
-}
+// Looked up once, before main: ntdll is in every process from its start, and a
+// value made at start-up needs no guard against two threads asking at once.
+const QueryObjectFunction g_queryObject = reinterpret_cast<QueryObjectFunction>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+
+QueryObjectFunction QueryName() { return g_queryObject; }
 
 // Empty when the path could not be opened or named. Asked of the object
 // manager: Wine's GetFinalPathNameByHandleW fails beyond the usual path limit.
