@@ -6,8 +6,7 @@
 // taken from the product, so that a changed text fails the tests.
 constexpr wchar_t kDoneText[] = L"卸载完成";
 constexpr wchar_t kRefusalText[] = L"卸载程序不在游戏文件夹中，未删除任何文件。";
-constexpr wchar_t kIncompleteText[] =
-    L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。";
+constexpr wchar_t kIncompleteText[] = L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。";
 
 // Starts the uninstaller copy at exe, confirms, and answers the one box that
 // follows, which must say expectedText with an empty caption; the program
