@@ -29,6 +29,7 @@
 #include <cwchar>
 #include <string>
 
+#include "app/module_path.h"
 #include "ui/messages.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
@@ -324,14 +325,6 @@ HWND WaitForBox(DWORD processId, HWND except, HANDLE process)
     }
 }
 
-std::wstring ThisFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.rfind(L'\\'));
-}
-
 // The clock stops when the last box appears; the self-removal is awaited after.
 bool RunRealUninstaller(const std::wstring& tree, const std::wstring& product, double* seconds, std::wstring* lastBox)
 {
@@ -461,8 +454,9 @@ int wmain(int argc, wchar_t** argv)
     else if (method == 'B')
         ran = RunCommandInterpreterRmdir(tree, &seconds, &exitCode);
     else if (method == 'E')
-        ran = RunRealUninstaller(tree, argc == 4 ? FullPath(argv[3]) : ThisFolder() + L"\\uninstall.exe", &seconds,
-                                 &lastBox);
+        ran =
+            RunRealUninstaller(tree, argc == 4 ? FullPath(argv[3]) : FolderOfPath(GetModulePath()) + L"\\uninstall.exe",
+                               &seconds, &lastBox);
     else
         ran = RunMinimalWalk(tree, method == 'C', &seconds);
     DWORD error = GetLastError();

@@ -139,5 +139,5 @@ void FinalizeUninstall()
     g_selfRemovalArmed = true;
     RemoveOwnEntry();
     g_view.SetStatusText(kStatusDone);
-    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, 0, 0);
+    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallComplete, 0);
 }

@@ -7,6 +7,7 @@
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
+#include "support/uninstall_run.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ TEST(StubbornNamesE2E, RemovesEveryNameAndTheLinkButNeverTheLinksTarget)
     TestUninstallEntry entry;
     entry.SetString(L"UninstallString", exe);
 
-    DWORD exitCode = 1;
-    EXPECT_EQ(Utf8(ConfirmAndAnswer(exe, &exitCode)), Utf8(L"卸载完成"));
-    EXPECT_EQ(exitCode, 0u);
+    RunConfirmed(exe, kDoneText);
 
     EXPECT_TRUE(WaitUntil([&] { return !PathExists(installation); }, 15000))
         << "still there: " << testing::PrintToString(SnapshotTree(installation));

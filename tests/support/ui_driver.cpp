@@ -125,20 +125,3 @@ bool SendFromOutside(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LR
     *result = static_cast<LRESULT>(answer);
     return true;
 }
-
-std::wstring ConfirmAndAnswer(const std::wstring& exe, DWORD* exitCode)
-{
-    *exitCode = static_cast<DWORD>(-1);
-    UninstallerProcess process(exe);
-    HWND question = process.started() && process.WaitForMainWindow(20000) ? process.WaitForMessageBox(20000) : nullptr;
-    if (!question)
-        return std::wstring();
-    PressButton(question, IDOK);
-    HWND box = process.WaitForMessageBox(60000, question);
-    if (!box)
-        return std::wstring();
-    std::wstring text = MessageBoxText(box);
-    PressButton(box, IDOK);
-    process.WaitForExit(10000, exitCode);
-    return text;
-}

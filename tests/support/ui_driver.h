@@ -54,8 +54,3 @@ void PressButton(HWND box, int buttonId);
 // Sends message as another program would; false when the window gave no
 // answer in time, else true with the window's answer in result.
 bool SendFromOutside(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-
-// Starts the copy at exe, presses OK on its question and then on the box that
-// follows; returns that box's text, empty when none came. exitCode gets the
-// program's exit code, or -1 when it did not end.
-std::wstring ConfirmAndAnswer(const std::wstring& exe, DWORD* exitCode);
