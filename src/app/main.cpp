@@ -8,6 +8,7 @@
 #include "ui/main_window.h"
 #include "ui/painting.h"
 #include "ui/view_state.h"
+#include "uninstall/install_folder.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ wchar_t g_windowClassName[kTitleLength] = {};
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
+    // Before anything is shown: whatever the folder's path leads to later,
+    // the uninstall acts on the folder that holds this very executable now.
+    HoldInstallFolder();
     SetProcessDPIAware();
     g_view.instance = instance;
 

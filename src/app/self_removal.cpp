@@ -6,16 +6,18 @@
 #include <shlobj.h>
 
 #include "app/com_apartment.h"
-#include "app/module_path.h"
 #include "app/path_buffer.h"
 #include "uninstall/folder_safety.h"
-#include "uninstall/tree_walk.h"
+#include "uninstall/install_folder.h"
 
 bool g_selfRemovalArmed = false;
 
 namespace {
 
-constexpr wchar_t kCommandPrefix[] = L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q ";
+// Delayed expansion off, so that "!" in a name is only a character. Neither
+// command recurses: whatever is put into the folder meanwhile, a link above
+// all, can at most keep it from going.
+constexpr wchar_t kCommandPrefix[] = L"/V:OFF /C ping 127.0.0.1 -n 2 >nul && del /f /q /a ";
 
 // COMSPEC, or empty when it is unset, empty or longer than the buffer.
 std::wstring ReadComspec()
@@ -40,14 +42,13 @@ std::wstring SystemInterpreter()
 
 } // namespace
 
-SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& comspec)
+SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& executable,
+                                           const std::wstring& comspec)
 {
     SelfRemovalCommand command;
     command.interpreter = comspec.empty() ? SystemInterpreter() : comspec;
     command.parameters = kCommandPrefix;
-    command.parameters += L'"';
-    command.parameters += folder;
-    command.parameters += L'"';
+    command.parameters += L'"' + executable + L"\" && rmdir \"" + folder + L'"';
     // Its own folder, so that the folder being removed is no process's current folder.
     size_t lastSeparator = command.interpreter.find_last_of(L"/\\");
     command.workingFolder =
@@ -55,25 +56,21 @@ SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std
     return command;
 }
 
-bool CanRemoveFolderAtExit(const std::wstring& folder)
+bool CanRemoveFolderAtExit(const InstallFolder& folder)
 {
-    // The interpreter expands % (and ! where delayed expansion is on) even
-    // between quotation marks: such a name could reach rmdir as another folder.
-    if (folder.find_first_of(L"%!") != std::wstring::npos)
+    // The interpreter expands % even between quotation marks: such a name
+    // could reach del or rmdir as another file or folder.
+    if (!folder.handle || folder.executable.find(L'%') != std::wstring::npos)
         return false;
-    if (!IsSafeUninstallFolder(folder))
-        return false;
-    // rmdir /s may follow a folder link into the tree it points at.
-    return !ContainsFolderLink(folder);
+    return IsSafeUninstallFolder(folder.handle.get(), folder.path) && HoldsOnlyTheExecutable(folder);
 }
 
 void LaunchSelfRemoval()
 {
-    std::wstring folder;
-    GetModulePath(&folder);
-    if (!CanRemoveFolderAtExit(folder))
+    if (!CanRemoveFolderAtExit(g_installFolder))
         return;
-    SelfRemovalCommand command = BuildSelfRemovalCommand(folder, ReadComspec());
+    const std::wstring& folder = g_installFolder.path;
+    SelfRemovalCommand command = BuildSelfRemovalCommand(folder, g_installFolder.executable, ReadComspec());
     if (command.interpreter.empty())
         return;
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+struct InstallFolder;
+
 // Set once the uninstall has reached its finalisation; lets the self-removal
 // run at exit. Main (UI) thread only.
 extern bool g_selfRemovalArmed;
@@ -13,13 +15,15 @@ struct SelfRemovalCommand {
     std::wstring workingFolder;
 };
 
-// The command that waits about a second and then removes folder; comspec is
-// the COMSPEC value, empty when it is unset or unusable: then cmd.exe in the
-// system folder runs it (no interpreter at all when that folder is unknown).
-SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& comspec);
+// The command that waits about a second, deletes executable and then removes
+// folder, which by then holds nothing else; comspec is the COMSPEC value,
+// empty when it is unset or unusable: then cmd.exe in the system folder runs
+// it (no interpreter at all when that folder is unknown).
+SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& executable,
+                                           const std::wstring& comspec);
 
-// Whether folder may be handed to the interpreter's rmdir at all.
-bool CanRemoveFolderAtExit(const std::wstring& folder);
+// Whether the held folder may be handed to the interpreter at all.
+bool CanRemoveFolderAtExit(const InstallFolder& folder);
 
 // The running exe cannot delete itself: a hidden command interpreter removes
 // its folder once this process has ended.

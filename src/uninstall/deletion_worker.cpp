@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "app/module_path.h"
 #include "ui/messages.h"
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/folder_safety.h"
+#include "uninstall/install_folder.h"
 #include "uninstall/tree_walk.h"
 
 namespace {
@@ -27,7 +27,9 @@ void PostUntilAccepted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
 {
     std::unique_ptr<DeletionTask> task(static_cast<DeletionTask*>(parameter));
-    int total = CountFiles(task->folder);
+    const InstallFolder& folder = *task->folder;
+    int total = CountFilesIn(folder.handle.get());
+    DeletionReport report;
     int handled = 0;
     HWND hwnd = task->view->hwnd;
     {
@@ -36,9 +38,9 @@ DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
             if (handled % kProgressEvery == 0)
                 PostMessageW(hwnd, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(total), handled);
         };
-        DeleteTree(task->folder, callback);
+        report = DeleteTreeIn(folder.handle.get(), folder.path, callback, &folder.executableIdentity);
     }
-    WPARAM outcome = HasLeftovers(task->folder, task->executable) ? kUninstallIncomplete : kUninstallComplete;
+    WPARAM outcome = report.filesLeft > 0 ? kUninstallIncomplete : kUninstallComplete;
     PostUntilAccepted(hwnd, WM_UNINSTALL_PROGRESS, 100, 100);
     task->view->SetStatusText(kStatusFinalising);
     PostUntilAccepted(hwnd, WM_UNINSTALL_FINALIZE, outcome, 0);
@@ -47,11 +49,10 @@ DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
 
 WorkerStart StartDeletionWorker()
 {
-    std::wstring folder;
-    std::wstring executable = GetModulePath(&folder);
-    if (!IsSafeUninstallFolder(folder))
+    // Asked of the folder held since start-up, whatever its path leads to by now.
+    if (!g_installFolder.handle || !IsSafeUninstallFolder(g_installFolder.handle.get(), g_installFolder.path))
         return WorkerStart::Refused;
-    std::unique_ptr<DeletionTask> task(new DeletionTask{folder, &g_view, executable});
+    std::unique_ptr<DeletionTask> task(new DeletionTask{&g_installFolder, &g_view});
     HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task.get(), 0, nullptr);
     if (!worker)
         return WorkerStart::ThreadFailed;

@@ -5,18 +5,18 @@
 #include <string>
 
 struct ViewState;
+struct InstallFolder;
 
 // What the deletion thread owns for its whole life.
 struct DeletionTask {
-    std::wstring folder;
+    const InstallFolder* folder; // held open since start-up; the running uninstaller in it stays behind
     ViewState* view;
-    std::wstring executable{}; // the running uninstaller: it stays behind without making the uninstall incomplete
 };
 
 // How the start went; nothing has been deleted unless the thread started.
 enum class WorkerStart {
     Started,
-    Refused,      // the executable's folder is not one that may be emptied
+    Refused,      // the executable's folder is not one that may be emptied, or not surely its own
     ThreadFailed, // the thread could not be created
 };
 

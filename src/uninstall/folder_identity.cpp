@@ -65,7 +65,21 @@ std::wstring ParentPath(const std::wstring& path)
     return path.substr(0, separator);
 }
 
-// The \\?\ form opens paths beyond the usual limit and is taken as it stands.
+// Walks up from path while the spellings are new; true when one of them is folder.
+bool ChainReaches(std::wstring path, const FileIdentity& folder, std::set<std::wstring>& visited)
+{
+    for (; !path.empty() && !IsRootPath(path); path = ParentPath(path)) {
+        if (!visited.insert(path).second)
+            return false; // this spelling and those above it were looked at already
+        FileIdentity identity;
+        if (GetFolderIdentity(path, &identity, nullptr) && identity == folder)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::wstring OpenableForm(const std::wstring& absolutePath)
 {
     if (HasDevicePrefix(absolutePath))
@@ -75,22 +89,7 @@ std::wstring OpenableForm(const std::wstring& absolutePath)
     return L"\\\\?\\" + absolutePath;
 }
 
-// Walks up from path while the spellings are new; true when one of them is folder.
-bool ChainReaches(std::wstring path, const FolderIdentity& folder, std::set<std::wstring>& visited)
-{
-    for (; !path.empty() && !IsRootPath(path); path = ParentPath(path)) {
-        if (!visited.insert(path).second)
-            return false; // this spelling and those above it were looked at already
-        FolderIdentity identity;
-        if (GetFolderIdentity(path, &identity, nullptr) && identity == folder)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool operator==(const FolderIdentity& a, const FolderIdentity& b)
+bool operator==(const FileIdentity& a, const FileIdentity& b)
 {
     if (a.indexHigh != b.indexHigh || a.indexLow != b.indexLow)
         return false;
@@ -118,28 +117,50 @@ std::wstring AbsolutePath(const std::wstring& path)
 
 bool IsRootPath(const std::wstring& absolutePath) { return absolutePath.size() <= RootLength(absolutePath); }
 
-bool GetFolderIdentity(const std::wstring& absolutePath, FolderIdentity* identity, std::wstring* finalPath)
+bool IdentityOf(HANDLE handle, FileIdentity* identity)
 {
-    OpenedPath folder(OpenableForm(absolutePath));
     BY_HANDLE_FILE_INFORMATION information = {};
-    if (!folder.opened() || !GetFileInformationByHandle(folder.get(), &information) ||
-        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!GetFileInformationByHandle(handle, &information))
+        return false;
+    *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return true;
+}
+
+bool FolderIdentityOf(HANDLE handle, FileIdentity* identity, std::wstring* finalPath)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(handle, &information) || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
     if (finalPath) {
         wchar_t resolved[kPathBufferLength] = {};
-        DWORD length = GetFinalPathNameByHandleW(folder.get(), resolved, kPathBufferLength,
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        DWORD length =
+            GetFinalPathNameByHandleW(handle, resolved, kPathBufferLength, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         *finalPath = (length == 0 || length >= kPathBufferLength) ? std::wstring() : AbsolutePath(resolved);
     }
     return true;
 }
 
-bool IsAtOrBelow(const std::wstring& absolutePath, const FolderIdentity& folder, std::set<std::wstring>& visited)
+bool GetFolderIdentity(const std::wstring& absolutePath, FileIdentity* identity, std::wstring* finalPath)
 {
-    FolderIdentity identity;
+    OpenedPath folder(OpenableForm(absolutePath));
+    return folder.opened() && FolderIdentityOf(folder.get(), identity, finalPath);
+}
+
+bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& folder, std::set<std::wstring>& visited)
+{
+    FileIdentity identity;
     std::wstring finalPath;
-    if (GetFolderIdentity(absolutePath, &identity, &finalPath) && identity == folder)
+    if (GetFolderIdentity(absolutePath, &identity, &finalPath))
+        return IsAtOrBelow(absolutePath, identity, finalPath, folder, visited);
+    visited.insert(absolutePath);
+    return ChainReaches(ParentPath(absolutePath), folder, visited);
+}
+
+bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath,
+                 const FileIdentity& folder, std::set<std::wstring>& visited)
+{
+    if (identity == folder)
         return true;
     visited.insert(absolutePath);
     if (ChainReaches(ParentPath(absolutePath), folder, visited))

@@ -5,29 +5,43 @@
 #include <set>
 #include <string>
 
-// A folder as the file system knows it, whatever link, drive letter or
-// spelling reaches it: the volume's serial number and the folder's file id.
-struct FolderIdentity {
+// A file or folder as the file system knows it, whatever link, drive letter
+// or spelling reaches it: the volume's serial number and its file id.
+struct FileIdentity {
     DWORD volumeSerial;
     DWORD indexHigh;
     DWORD indexLow;
 };
 
 // The same folder; under Wine the file id alone decides (see the definition).
-bool operator==(const FolderIdentity& a, const FolderIdentity& b);
+bool operator==(const FileIdentity& a, const FileIdentity& b);
 
 // Absolute form with backslashes and no trailing separator (a root keeps its
 // own); empty when the path cannot be made absolute within the path buffer.
 std::wstring AbsolutePath(const std::wstring& path);
 
+// The \\?\ form of an absolute path, which opens paths beyond the usual
+// limit and is taken as it stands.
+std::wstring OpenableForm(const std::wstring& absolutePath);
+
 // Whether an absolute path names a drive, share or volume root.
 bool IsRootPath(const std::wstring& absolutePath);
 
-// What the folder at absolutePath really is, and the path the system resolves
-// it to; false when it cannot be opened.
-bool GetFolderIdentity(const std::wstring& absolutePath, FolderIdentity* identity, std::wstring* finalPath);
+// What the file or folder behind handle is; false when the system does not say.
+bool IdentityOf(HANDLE handle, FileIdentity* identity);
+
+// What the folder behind handle is, and the path the system resolves it to
+// (empty when it cannot tell); false when it is no folder.
+bool FolderIdentityOf(HANDLE handle, FileIdentity* identity, std::wstring* finalPath);
+
+// The same for the folder at absolutePath; false when it cannot be opened.
+bool GetFolderIdentity(const std::wstring& absolutePath, FileIdentity* identity, std::wstring* finalPath);
 
 // Whether the folder at absolutePath is folder or lies beneath it, looking up
 // both its spelling and its resolved path. Spellings already in visited were
 // looked at for the same folder before and are skipped; new ones are added.
-bool IsAtOrBelow(const std::wstring& absolutePath, const FolderIdentity& folder, std::set<std::wstring>& visited);
+bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& folder, std::set<std::wstring>& visited);
+
+// The same for a folder already known to be identity and to resolve to finalPath.
+bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath,
+                 const FileIdentity& folder, std::set<std::wstring>& visited);

@@ -6,6 +6,7 @@
 
 #include "app/path_buffer.h"
 #include "uninstall/folder_identity.h"
+#include "uninstall/opened_path.h"
 #include "uninstall/protected_folders.h"
 
 namespace {
@@ -22,16 +23,16 @@ bool IsVolumeMountPoint(const std::wstring& absolutePath)
                                 static_cast<int>(absolutePath.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool IsBelowWindows(const std::wstring& absolutePath)
+bool IsBelowWindows(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath)
 {
     std::wstring windows = AbsolutePath(WindowsFolder());
-    FolderIdentity identity;
+    FileIdentity windowsIdentity;
     std::set<std::wstring> visited;
-    return windows.empty() || !GetFolderIdentity(windows, &identity, nullptr) ||
-           IsAtOrBelow(absolutePath, identity, visited);
+    return windows.empty() || !GetFolderIdentity(windows, &windowsIdentity, nullptr) ||
+           IsAtOrBelow(absolutePath, identity, finalPath, windowsIdentity, visited);
 }
 
-bool HoldsAProtectedFolder(const FolderIdentity& folder)
+bool HoldsAProtectedFolder(const FileIdentity& folder)
 {
     std::set<std::wstring> visited;
     for (const std::wstring& known : ProtectedFolders()) {
@@ -46,17 +47,24 @@ bool HoldsAProtectedFolder(const FolderIdentity& folder)
 
 bool IsSafeUninstallFolder(const std::wstring& folder)
 {
-    if (folder.empty())
-        return false;
     // "E:" alone means the current folder of drive E, and walks from it reach the root.
-    if (folder.size() == 2 && folder[1] == L':')
+    if (folder.empty() || (folder.size() == 2 && folder[1] == L':'))
         return false;
     std::wstring absolute = AbsolutePath(folder);
-    FolderIdentity identity;
+    OpenedPath opened(absolute.empty() ? absolute : OpenableForm(absolute));
+    return opened.opened() && IsSafeUninstallFolder(opened.get(), folder);
+}
+
+bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling)
+{
+    if (spelling.empty() || (spelling.size() == 2 && spelling[1] == L':'))
+        return false;
+    std::wstring absolute = AbsolutePath(spelling);
+    FileIdentity identity;
     std::wstring finalPath;
-    // A folder that cannot be opened cannot be told apart from the ones it must not be.
-    if (absolute.empty() || IsRootPath(absolute) || !GetFolderIdentity(absolute, &identity, &finalPath) ||
+    // A folder that cannot be asked cannot be told apart from the ones it must not be.
+    if (absolute.empty() || IsRootPath(absolute) || !FolderIdentityOf(folder, &identity, &finalPath) ||
         (!finalPath.empty() && IsRootPath(finalPath)) || IsVolumeMountPoint(absolute))
         return false;
-    return !IsBelowWindows(absolute) && !HoldsAProtectedFolder(identity);
+    return !IsBelowWindows(absolute, identity, finalPath) && !HoldsAProtectedFolder(identity);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 // Whether folder may be emptied and removed as an installation folder: it is
@@ -8,3 +10,8 @@
 // (Program Files, a profile, Documents, AppData, ...), whatever link, drive
 // letter or spelling reaches either of them.
 bool IsSafeUninstallFolder(const std::wstring& folder);
+
+// The same for the open folder behind folder, spelled spelling: what it is
+// comes from the handle, so a path swapped for another since it was opened
+// changes nothing.
+bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling);

@@ -3,20 +3,18 @@
 #include <windows.h>
 
 #include "app/path_buffer.h"
+#include "uninstall/folder_entry.h"
+#include "uninstall/folder_identity.h"
 #include "uninstall/opened_path.h"
 
 namespace {
 
-// Where path really lies: links, drive letters, short names and case resolved
-// by the system. Empty when it does not exist or cannot be asked.
-std::wstring FinalPathOf(const std::wstring& path)
+// Where the file or folder behind handle really lies: links, drive letters,
+// short names and case resolved by the system. Empty when it cannot be asked.
+std::wstring FinalPathOf(HANDLE handle)
 {
-    OpenedPath opened(path);
-    if (!opened.opened())
-        return std::wstring();
     wchar_t final[kPathBufferLength] = {};
-    DWORD length =
-        GetFinalPathNameByHandleW(opened.get(), final, kPathBufferLength, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD length = GetFinalPathNameByHandleW(handle, final, kPathBufferLength, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length >= kPathBufferLength)
         return std::wstring();
     return final;
@@ -43,19 +41,17 @@ std::wstring FullPathOf(const std::wstring& path)
     return full;
 }
 
-// The file, and the folder that holds it, each where it really lies: a link in
-// an ordinary folder can lead into the Windows folder, and a link there out of it.
-bool LiesInWindowsFolder(const std::wstring& fullPath)
+// What lies at or below the Windows folder is never touched; what cannot be
+// located counts as inside.
+bool LiesInWindowsFolder(const std::wstring& finalPath)
 {
     wchar_t windows[kPathBufferLength] = {};
     UINT length = GetSystemWindowsDirectoryW(windows, kPathBufferLength);
-    std::wstring windowsFolder = (length == 0 || length >= kPathBufferLength) ? std::wstring() : FinalPathOf(windows);
-    std::wstring file = FinalPathOf(fullPath);
-    std::wstring holder = FinalPathOf(fullPath.substr(0, fullPath.rfind(L'\\') + 1));
-    // What cannot be located counts as inside.
-    if (windowsFolder.empty() || file.empty() || holder.empty())
+    if (length == 0 || length >= kPathBufferLength || finalPath.empty())
         return true;
-    return IsSameOrBelow(windowsFolder, file) || IsSameOrBelow(windowsFolder, holder);
+    OpenedPath windowsFolder(windows);
+    std::wstring windowsPath = windowsFolder.opened() ? FinalPathOf(windowsFolder.get()) : std::wstring();
+    return windowsPath.empty() || IsSameOrBelow(windowsPath, finalPath);
 }
 
 } // namespace
@@ -74,12 +70,33 @@ void DeleteSideFile(const std::wstring& path)
     if (!IsAbsolutePath(path))
         return;
     std::wstring fullPath = FullPathOf(path);
-    if (fullPath.empty() || LiesInWindowsFolder(fullPath))
+    size_t separator = fullPath.rfind(L'\\');
+    if (separator == std::wstring::npos || separator + 1 == fullPath.size())
         return;
-    DWORD attributes = GetFileAttributesW(fullPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    // The folder that holds it is opened by its path, links on the way
+    // followed as the entry means them; the file itself only through that
+    // folder's handle, so that what is checked is what goes.
+    OpenedPath holder(OpenableForm(fullPath.substr(0, separator + 1)), kListAccess);
+    if (!holder.opened() || LiesInWindowsFolder(FinalPathOf(holder.get())))
         return;
-    // A read-only shortcut would refuse the deletion.
-    SetFileAttributesW(fullPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(fullPath.c_str());
+    const std::wstring name = fullPath.substr(separator + 1);
+    const std::wstring real = RealPlaceOf(holder.get());
+    OpenedEntry entry = OpenFileEntry(holder.get(), real, name);
+    DWORD attributes = 0;
+    DWORD tag = 0;
+    switch (entry.kind) {
+    case EntryKind::File:
+        // A folder named as a side file is never touched, nor is a file, or
+        // a link's target, in the Windows folder.
+        if (QueryAttributeTag(entry.handle.get(), &attributes, &tag) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !LiesInWindowsFolder(FinalPathOf(entry.handle.get())))
+            DeleteOnClose(entry.handle.get());
+        return;
+    case EntryKind::FileLink:
+        // Under Wine: the link goes, its target stays.
+        RemoveFileLink(holder.get(), real, name);
+        return;
+    default:
+        return;
+    }
 }

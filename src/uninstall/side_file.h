@@ -3,8 +3,9 @@
 #include <string>
 
 // Deletes one file that the uninstall entry names beside the game folder, read-only
-// or not. Left alone: a relative or empty path, a folder, and a file at or below
-// the Windows folder, whatever spelling, link or drive letter reaches it.
+// or not; when it is a link, the link goes and its target stays. Left alone: a
+// relative or empty path, a folder, and a file at or below the Windows folder,
+// whatever spelling, link or drive letter reaches it.
 void DeleteSideFile(const std::wstring& path);
 
 // Whether path is folder itself or lies beneath it, both in the system's final

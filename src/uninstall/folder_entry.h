@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "uninstall/nt_files.h"
+
+// One entry of a folder, opened through the folder's handle and judged on the
+// handle that opened it. On Windows that handle is a link itself when the
+// entry is one. Wine follows Unix links whatever the flags: there the name
+// the object manager gives the handle tells whether it lies where it was
+// listed, and a link is known by lying elsewhere.
+
+enum class EntryKind {
+    File,        // a file at its place, or on Windows a link itself, whose deletion never reaches its target
+    Folder,      // a folder at its place, to be walked through this handle
+    FolderLink,  // a link to a folder: never entered
+    FileLink,    // under Wine, a link to a file: its handle is its target's, so it goes by its name
+    Gone,        // no longer there
+    Unreachable, // there, but it cannot be opened, or where it lies cannot be told
+};
+
+struct OpenedEntry {
+    EntryKind kind;
+    OwnedHandle handle; // for File, Folder and, on Windows, FolderLink
+    std::wstring real;  // under Wine, a Folder's real place, ending in a backslash
+};
+
+// Under Wine, where the folder behind folder really lies, ending in a
+// backslash; elsewhere, and when it cannot be told, empty.
+std::wstring RealPlaceOf(HANDLE folder);
+
+// The entry name of the folder behind folder, opened to be deleted; real is
+// the folder's RealPlaceOf.
+OpenedEntry OpenFileEntry(HANDLE folder, const std::wstring& real, const std::wstring& name);
+
+// The entry name, listed as a folder, opened to be walked (or, when it turns
+// out to be a file, to be deleted).
+OpenedEntry OpenFolderEntry(HANDLE folder, const std::wstring& real, const std::wstring& name);
+
+// Whether a handle's own attributes and reparse tag make it a link: junctions,
+// symbolic links and mount points stand for another name. Other tags (cloud
+// files, deduplication, ...) mark a file's or folder's own contents.
+bool MarksALink(DWORD attributes, DWORD reparseTag);
+
+// Removes, through its handle, a folder whose entries are all gone, or on
+// Windows a folder link itself. Waits a little for entries that others are
+// still deleting.
+bool RemoveOpenedFolder(HANDLE folder);
+
+// Under Wine: removes the file link name of the folder behind folder itself,
+// never its target: an empty file of our own takes its place and is deleted.
+bool RemoveFileLink(HANDLE folder, const std::wstring& real, const std::wstring& name);

@@ -1,0 +1,88 @@
+#include "uninstall/install_folder.h"
+
+#include "app/module_path.h"
+#include "uninstall/opened_path.h"
+
+InstallFolder g_installFolder;
+
+namespace {
+
+constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring FileNameOf(const InstallFolder& folder) { return folder.executable.substr(folder.path.size() + 1); }
+
+// The path, opened again now, still leads to the folder that is held.
+bool PathLeadsToHeldFolder(const InstallFolder& folder)
+{
+    FileIdentity held;
+    FileIdentity now;
+    std::wstring absolute = AbsolutePath(folder.path);
+    return !absolute.empty() && IdentityOf(folder.handle.get(), &held) && GetFolderIdentity(absolute, &now, nullptr) &&
+           now == held;
+}
+
+} // namespace
+
+bool OpenInstallFolder(const std::wstring& executable, InstallFolder* folder)
+{
+    std::wstring path = FolderOfPath(executable);
+    // A bare drive ("E:") would name the current folder of the drive.
+    if (path.empty() || path == executable || (path.size() == 2 && path[1] == L':'))
+        return false;
+    std::wstring absoluteFolder = AbsolutePath(path);
+    std::wstring absoluteImage = AbsolutePath(executable);
+    if (absoluteFolder.empty() || absoluteImage.empty())
+        return false;
+    FileIdentity image;
+    {
+        OpenedPath running(OpenableForm(absoluteImage), FILE_READ_ATTRIBUTES);
+        if (!running.opened() || !IdentityOf(running.get(), &image))
+            return false;
+    }
+    HANDLE opened = CreateFileW(OpenableForm(absoluteFolder).c_str(), kListAccess,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    OwnedHandle held(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    OwnedHandle entry;
+    FileIdentity inFolder;
+    if (!held || !NT_SUCCESS(OpenInFolder(held.get(), executable.substr(path.size() + 1), kAskAccess, &entry)) ||
+        !IdentityOf(entry.get(), &inFolder) || !(inFolder == image))
+        return false;
+    folder->handle = std::move(held);
+    folder->path = path;
+    folder->executable = executable;
+    folder->executableIdentity = image;
+    return true;
+}
+
+void HoldInstallFolder()
+{
+    std::wstring executable = GetModulePath();
+    if (!executable.empty())
+        OpenInstallFolder(executable, &g_installFolder);
+}
+
+bool HoldsOnlyTheExecutable(const InstallFolder& folder)
+{
+    if (!folder.handle)
+        return false;
+    FolderListing listing(folder.handle.get());
+    ListedEntry entry;
+    int entries = 0;
+    while (listing.Next(&entry)) {
+        OwnedHandle file;
+        FileIdentity identity;
+        if (++entries > 1 || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !SameNameIgnoringCase(entry.name, FileNameOf(folder)) ||
+            !NT_SUCCESS(OpenInFolder(folder.handle.get(), entry.name, kAskAccess, &file)) ||
+            !IdentityOf(file.get(), &identity) || !(identity == folder.executableIdentity))
+            return false;
+    }
+    return entries == 1 && !listing.failed() && PathLeadsToHeldFolder(folder);
+}

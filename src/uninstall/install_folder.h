@@ -1,0 +1,37 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "uninstall/folder_identity.h"
+#include "uninstall/nt_files.h"
+
+// The folder the running uninstaller lies in, opened once at start-up and
+// held open: every later check and the deletion itself act on this handle,
+// so a folder swapped for another under its path (a link put in its place)
+// is never what they see.
+struct InstallFolder {
+    OwnedHandle handle;              // empty when the folder could not be shown to hold the executable
+    std::wstring path;               // the folder, as the executable's path spells it
+    std::wstring executable;         // the executable's full path
+    FileIdentity executableIdentity; // what the running executable is
+};
+
+// Opens the folder of executable and checks on its handle that it holds that
+// very file (by identity, not name). The handle shares everything, so it
+// stands in nobody's way.
+bool OpenInstallFolder(const std::wstring& executable, InstallFolder* folder);
+
+// Main thread, at start-up, before anything is shown: holds the running
+// executable's folder in g_installFolder.
+void HoldInstallFolder();
+
+// Written once by the main thread before the window exists, then only read,
+// by it and by the deletion thread; held for the whole run on purpose.
+extern InstallFolder g_installFolder;
+
+// Whether the held folder holds nothing but the executable and its path
+// still leads to it: only then can a command that names the folder by its
+// path remove it.
+bool HoldsOnlyTheExecutable(const InstallFolder& folder);

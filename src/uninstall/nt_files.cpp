@@ -1,0 +1,208 @@
+#include "uninstall/nt_files.h"
+
+#include <ntstatus.h>
+
+#include <atomic>
+
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                               FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+namespace {
+
+constexpr ULONG kOpenOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr int kSharingRetries = 50;
+constexpr ULONG kListingBatchBytes = 8192;
+
+constexpr auto kFileDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
+constexpr ULONG kDispositionDelete = 0x1;
+constexpr ULONG kDispositionPosixSemantics = 0x2;
+constexpr ULONG kDispositionIgnoreReadOnly = 0x10;
+
+// Also refuses a reparse point anywhere in the name; Windows before 10 does
+// not know the flag and rejects it. Any thread may drop it, once, for all.
+std::atomic<ULONG> g_openAttributes{OBJ_DONT_REPARSE};
+// Deletion with POSIX semantics and ignoring read-only, until the system
+// (Wine, or Windows before 10) turns it down. Any thread may clear it, once.
+std::atomic<bool> g_dispositionEx{true};
+
+UNICODE_STRING NameOf(const std::wstring& name)
+{
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    return text;
+}
+
+NTSTATUS OpenOnce(HANDLE folder, UNICODE_STRING* name, ACCESS_MASK access, ULONG disposition, ULONG options,
+                  ULONG share, OwnedHandle* opened)
+{
+    ULONG attributes = g_openAttributes.load();
+    for (;;) {
+        OBJECT_ATTRIBUTES object;
+        InitializeObjectAttributes(&object, name, attributes, folder, nullptr);
+        IO_STATUS_BLOCK io;
+        HANDLE handle = nullptr;
+        NTSTATUS status = NtCreateFile(&handle, access, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                       disposition, options, nullptr, 0);
+        if (status == STATUS_INVALID_PARAMETER && attributes != 0) {
+            attributes = 0;
+            g_openAttributes.store(0);
+            continue;
+        }
+        if (NT_SUCCESS(status))
+            *opened = OwnedHandle(handle);
+        return status;
+    }
+}
+
+bool SetDisposition(HANDLE handle, NTSTATUS* status)
+{
+    IO_STATUS_BLOCK io;
+    if (g_dispositionEx.load()) {
+        ULONG flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
+        *status = NtSetInformationFile(handle, &io, &flags, sizeof(flags), kFileDispositionInformationEx);
+        bool unknown = *status == STATUS_NOT_IMPLEMENTED || *status == STATUS_INVALID_INFO_CLASS ||
+                       *status == STATUS_INVALID_PARAMETER || *status == STATUS_NOT_SUPPORTED;
+        if (!unknown)
+            return true;
+        g_dispositionEx.store(false);
+    }
+    FILE_DISPOSITION_INFORMATION disposition = {TRUE};
+    *status = NtSetInformationFile(handle, &io, &disposition, sizeof(disposition), FileDispositionInformation);
+    return false;
+}
+
+bool SetAttributes(HANDLE handle, ULONG attributes)
+{
+    FILE_BASIC_INFORMATION basic = {}; // zero times are left as they are
+    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    IO_STATUS_BLOCK io;
+    return NT_SUCCESS(NtSetInformationFile(handle, &io, &basic, sizeof(basic), FileBasicInformation));
+}
+
+} // namespace
+
+NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, OwnedHandle* opened)
+{
+    UNICODE_STRING text = NameOf(name);
+    NTSTATUS status = STATUS_SUCCESS;
+    for (int attempt = 0; attempt < kSharingRetries; ++attempt) {
+        status = OpenOnce(folder, &text, access, FILE_OPEN, kOpenOptions, kShareAll, opened);
+        if (status != STATUS_SHARING_VIOLATION)
+            break;
+        SwitchToThread();
+    }
+    return status;
+}
+
+NTSTATUS CreateInFolder(HANDLE folder, const std::wstring& name, OwnedHandle* created)
+{
+    UNICODE_STRING text = NameOf(name);
+    return OpenOnce(folder, &text, kDeleteAccess, FILE_CREATE, kOpenOptions | FILE_NON_DIRECTORY_FILE, 0, created);
+}
+
+bool IsGone(NTSTATUS status)
+{
+    return status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_OBJECT_PATH_NOT_FOUND ||
+           status == STATUS_NO_SUCH_FILE || status == STATUS_DELETE_PENDING;
+}
+
+bool QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag)
+{
+    FILE_ATTRIBUTE_TAG_INFORMATION information = {};
+    IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(
+            NtQueryInformationFile(handle, &io, &information, sizeof(information), FileAttributeTagInformation)))
+        return false;
+    *attributes = information.FileAttributes;
+    *tag = information.ReparseTag;
+    return true;
+}
+
+std::wstring ObjectName(HANDLE handle)
+{
+    alignas(UNICODE_STRING) BYTE small[1024];
+    std::vector<BYTE> large;
+    BYTE* buffer = small;
+    ULONG needed = 0;
+    NTSTATUS status = NtQueryObject(handle, ObjectNameInformation, buffer, sizeof(small), &needed);
+    if (!NT_SUCCESS(status) && needed > sizeof(small)) {
+        large.resize(needed);
+        buffer = large.data();
+        status = NtQueryObject(handle, ObjectNameInformation, buffer, needed, &needed);
+    }
+    if (!NT_SUCCESS(status))
+        return std::wstring();
+    const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
+NTSTATUS DeleteOnClose(HANDLE handle)
+{
+    NTSTATUS status;
+    if (SetDisposition(handle, &status) || (status != STATUS_CANNOT_DELETE && status != STATUS_ACCESS_DENIED))
+        return status;
+    FILE_BASIC_INFORMATION basic = {};
+    IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(NtQueryInformationFile(handle, &io, &basic, sizeof(basic), FileBasicInformation)) ||
+        !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ||
+        !SetAttributes(handle, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY))
+        return status;
+    SetDisposition(handle, &status);
+    if (!NT_SUCCESS(status))
+        SetAttributes(handle, basic.FileAttributes);
+    return status;
+}
+
+NTSTATUS MoveOver(HANDLE file, HANDLE folder, const std::wstring& name)
+{
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    name.copy(rename->FileName, name.size());
+    IO_STATUS_BLOCK io;
+    return NtSetInformationFile(file, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+}
+
+bool FolderListing::ReadBatch()
+{
+    if (buffer_.empty())
+        buffer_.resize(kListingBatchBytes);
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = NtQueryDirectoryFile(folder_, nullptr, nullptr, nullptr, &io, buffer_.data(),
+                                           static_cast<ULONG>(buffer_.size()), FileDirectoryInformation, FALSE, nullptr,
+                                           read_ ? FALSE : TRUE);
+    if (!read_ && !NT_SUCCESS(status) && status != STATUS_NO_MORE_FILES)
+        failed_ = true;
+    read_ = true;
+    if (!NT_SUCCESS(status) || io.Information == 0) {
+        ended_ = true;
+        return false;
+    }
+    next_ = 0;
+    return true;
+}
+
+bool FolderListing::Next(ListedEntry* entry)
+{
+    for (;;) {
+        if (ended_)
+            return false;
+        if (next_ == kBatchUsedUp && !ReadBatch())
+            return false;
+        auto* information = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer_.data() + next_);
+        next_ = information->NextEntryOffset ? next_ + information->NextEntryOffset : kBatchUsedUp;
+        const wchar_t* name = information->FileName;
+        size_t length = information->FileNameLength / sizeof(wchar_t);
+        bool dots = (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
+        if (dots)
+            continue;
+        entry->name.assign(name, length);
+        entry->attributes = information->FileAttributes;
+        return true;
+    }
+}

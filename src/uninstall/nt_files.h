@@ -1,0 +1,109 @@
+#pragma once
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <string>
+#include <vector>
+
+// The native file calls behind the walks: a file or folder is reached through
+// the open handle of the folder that holds it, by its name exactly as listed,
+// so that no check made on a handle can be overtaken by a change of some path
+// above it. Raw names need no \\?\ form: trailing dots and blanks, device
+// names and any depth are just names here.
+
+// A handle owned by one scope or one level of a walk; closed when it goes.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() { Close(); }
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            handle_ = other.handle_;
+            other.handle_ = nullptr;
+        }
+        return *this;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void Close()
+    {
+        if (handle_)
+            CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// What a folder's handle needs to be listed and to reach its entries.
+constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// What a file's handle needs to be deleted, read-only or not.
+constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+
+// Opens the entry called name inside the folder behind folder, sharing
+// everything; a link is opened itself, not followed, wherever the system
+// allows it (Windows). An empty name opens folder's own file again. A short
+// sharing violation (a scanner's brief look) is waited out.
+NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, OwnedHandle* opened);
+
+// Creates the empty file name inside the folder behind folder; fails when it exists.
+NTSTATUS CreateInFolder(HANDLE folder, const std::wstring& name, OwnedHandle* created);
+
+// Whether an open failed only because the entry is gone or going.
+bool IsGone(NTSTATUS status);
+
+// The handle's own attributes and reparse tag.
+bool QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag);
+
+// The object manager's name for what the handle is; empty when it has none.
+// Under Wine this is where the file or folder really lies: a link's handle is
+// its target's.
+std::wstring ObjectName(HANDLE handle);
+
+// Deletes what the handle is once it closes: a file, a link itself, or an
+// empty folder. Read-only files go too; where the system cannot ignore the
+// attribute, it is cleared on this handle and given back if the deletion
+// still fails.
+NTSTATUS DeleteOnClose(HANDLE handle);
+
+// Renames the file behind file to name inside the folder behind folder,
+// replacing what is there.
+NTSTATUS MoveOver(HANDLE file, HANDLE folder, const std::wstring& name);
+
+// An entry as the folder's own listing shows it.
+struct ListedEntry {
+    std::wstring name;
+    DWORD attributes;
+};
+
+// The entries of a folder read through its handle, a batch at a time, from
+// the first; "." and ".." are never handed out.
+class FolderListing {
+public:
+    explicit FolderListing(HANDLE folder) : folder_(folder) {}
+
+    bool Next(ListedEntry* entry);
+    // The folder could not be listed at all.
+    bool failed() const { return failed_; }
+
+private:
+    bool ReadBatch();
+
+    static constexpr size_t kBatchUsedUp = static_cast<size_t>(-1);
+
+    HANDLE folder_;
+    std::vector<BYTE> buffer_;
+    size_t next_ = kBatchUsedUp; // offset of the next entry of the batch in buffer_
+    bool read_ = false;          // whether a first batch has been asked for
+    bool ended_ = false;
+    bool failed_ = false;
+};
