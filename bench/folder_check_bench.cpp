@@ -58,7 +58,7 @@ int wmain(int argc, wchar_t** argv)
         check.push_back(TimeMs([&] { IsSafeUninstallFolder(game); }));
         listing.push_back(TimeMs([&] { folders = ProtectedFolders().size(); }));
         open.push_back(TimeMs([&] {
-            FolderIdentity identity;
+            FileIdentity identity;
             GetFolderIdentity(AbsolutePath(game), &identity, nullptr);
         }));
     }

@@ -13,6 +13,7 @@
 #include "support/ui_driver.h"
 #include "ui/messages.h"
 #include "ui/view_state.h"
+#include "uninstall/install_folder.h"
 
 namespace {
 
@@ -57,21 +58,44 @@ protected:
         DestroyWindow(window_);
     }
 
-    // The worker, on its own thread, over a folder inside owner; nothing else is
-    // ever deleted. executable is the file that stands for the running
-    // uninstaller; finished, when given, is set once the worker has ended.
-    static std::thread StartWorker(const TempFolder& owner, const std::wstring& folder,
-                                   const std::wstring& executable = L"",
+    // folder held open as the uninstaller holds its own, the running
+    // executable being the file executable, which need not lie in it (by
+    // default a file of owner's, outside the folder).
+    static std::unique_ptr<InstallFolder> Hold(const TempFolder& owner, const std::wstring& folder,
+                                               std::wstring executable = L"")
+    {
+        if (executable.empty()) {
+            executable = owner / L"elsewhere.exe";
+            WriteTextFile(executable, "not in the folder");
+        }
+        auto held = std::make_unique<InstallFolder>();
+        held->path = folder;
+        held->executable = executable;
+        HANDLE running =
+            CreateFileW(executable.c_str(), FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(running, INVALID_HANDLE_VALUE) << Utf8(executable);
+        EXPECT_TRUE(IdentityOf(running, &held->executableIdentity));
+        CloseHandle(running);
+        HANDLE opened = CreateFileW(folder.c_str(), kListAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        held->handle = OwnedHandle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+        return held;
+    }
+
+    // The worker, on its own thread, over a folder held inside owner; nothing
+    // else is ever deleted. finished, when given, is set once the worker has ended.
+    static std::thread StartWorker(const TempFolder& owner, const InstallFolder& folder,
                                    std::shared_ptr<std::atomic<bool>> finished = nullptr)
     {
         const std::wstring& root = owner.path();
-        bool inside = folder.size() > root.size() + 1 && folder.compare(0, root.size(), root) == 0 &&
-                      folder[root.size()] == L'\\' && folder.find(L"..") == std::wstring::npos;
+        bool inside = folder.path.size() > root.size() + 1 && folder.path.compare(0, root.size(), root) == 0 &&
+                      folder.path[root.size()] == L'\\' && folder.path.find(L"..") == std::wstring::npos;
         if (!inside) {
-            ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(folder);
+            ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(folder.path);
             return std::thread();
         }
-        DeletionTask* task = new DeletionTask{folder, &g_view, executable}; // the worker deletes it
+        DeletionTask* task = new DeletionTask{&folder, &g_view}; // the worker deletes it
         return std::thread([task, finished] {
             DeletionWorkerMain(task);
             if (finished)
@@ -95,7 +119,8 @@ protected:
 
     static Messages RunWorker(const TempFolder& owner, const std::wstring& folder, const std::wstring& executable = L"")
     {
-        std::thread worker = StartWorker(owner, folder, executable);
+        std::unique_ptr<InstallFolder> held = Hold(owner, folder, executable);
+        std::thread worker = StartWorker(owner, *held);
         if (!worker.joinable())
             return {};
         HandleMessagesUntil(FinalizeReceived);
@@ -140,15 +165,39 @@ TEST_F(DeletionWorkerTest, PostsProgressEverySeventhFileThenFullThenFinalize)
         g_statusTextAtFinalize.clear();
         EXPECT_EQ(RunWorker(folder, game), c.expected);
         EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理...")) << "the status changes before the hand-over";
-        EXPECT_FALSE(PathExists(game));
+        EXPECT_TRUE(SnapshotTree(game).empty()) << "the folder itself goes with the uninstaller, at exit";
     }
 }
 
-TEST_F(DeletionWorkerTest, AMissingFolderStillEndsWithFullProgressAndFinalize)
+TEST_F(DeletionWorkerTest, AFolderThatCannotBeListedStillEndsWithFullProgressAndIsNotCalledComplete)
 {
     TempFolder folder;
-    EXPECT_EQ(RunWorker(folder, folder / L"Game"), (Messages{"PROGRESS(100,100)", "FINALIZE(0,0)"}));
+    EXPECT_EQ(RunWorker(folder, folder / L"Game"), (Messages{"PROGRESS(100,100)", "FINALIZE(1,0)"}));
     EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
+}
+
+TEST_F(DeletionWorkerTest, AFolderSwappedForALinkSinceStartUpIsNotWhatTheWorkerEmpties)
+{
+    TempFolder outside;
+    MakeFiles(outside.path(), 10);
+    const auto outsideBefore = SnapshotTree(outside.path());
+    TempFolder folder;
+    std::wstring game = folder / L"Game";
+    MakeFiles(game, 10);
+    WriteTextFile(game + L"\\uninstall.exe", "exe");
+    InstallFolder held;
+    ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", &held));
+    // Between the start and the deletion, the folder goes and a link takes its place.
+    ASSERT_TRUE(MoveFileW(game.c_str(), (folder / L"moved").c_str()));
+    MakeFolderLink(game, outside.path());
+    std::thread worker = StartWorker(folder, held);
+    ASSERT_TRUE(worker.joinable());
+    HandleMessagesUntil(FinalizeReceived);
+    worker.join();
+    EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
+    // Under Wine the moved folder's names no longer tell where its files lie: they stay, and the run says so.
+    bool movedEmptied = SnapshotTree(folder / L"moved") == std::map<std::string, std::string>{{"uninstall.exe", "exe"}};
+    EXPECT_EQ(g_received.back(), movedEmptied ? "FINALIZE(0,0)" : "FINALIZE(1,0)");
 }
 
 TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutableLeavesItComplete)
@@ -156,7 +205,7 @@ TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutab
     struct Case {
         const char* name;
         const wchar_t* held;       // opened without FILE_SHARE_DELETE, as a running program holds it
-        const wchar_t* executable; // the running uninstaller, beneath the folder
+        const wchar_t* executable; // the running uninstaller in the folder; elsewhere when null
         const char* finalize;
         std::map<std::string, std::string> kept;
     } cases[] = {
@@ -168,7 +217,7 @@ TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutab
          {{"data/", ""}, {"data/game.pak", "held"}}},
         {"the uninstaller, run from elsewhere",
          L"uninstall.exe",
-         L"other\\uninstall.exe",
+         nullptr,
          "FINALIZE(1,0)",
          {{"uninstall.exe", "held"}}},
     };
@@ -183,7 +232,7 @@ TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutab
         HANDLE file = CreateFileW((game + L"\\" + c.held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        Messages received = RunWorker(folder, game, game + L"\\" + c.executable);
+        Messages received = RunWorker(folder, game, c.executable ? game + L"\\" + c.executable : L"");
         CloseHandle(file);
         // Files whose deletion fails count as handled all the same.
         EXPECT_EQ(received, (Messages{"PROGRESS(9,7)", "PROGRESS(100,100)", c.finalize}));
@@ -197,8 +246,9 @@ TEST_F(DeletionWorkerTest, SetsTheStatusTextBeforeItHandsOver)
     std::wstring game = folder / L"Game";
     MakeFiles(game, 3);
     // While the status text is locked, the worker cannot get past setting it.
+    std::unique_ptr<InstallFolder> held = Hold(folder, game);
     std::unique_lock<std::mutex> statusLocked(g_view.statusTextLock);
-    std::thread worker = StartWorker(folder, game);
+    std::thread worker = StartWorker(folder, *held);
     ASSERT_TRUE(worker.joinable());
     HandleMessagesUntil([] { return !g_received.empty() && g_received.back() == "PROGRESS(100,100)"; });
     Sleep(300);
@@ -241,7 +291,8 @@ TEST_F(DeletionWorkerTest, StopsPostingOnceTheWindowIsGone)
     FullQueue full(window_, INT_MAX);
     ASSERT_TRUE(full.active()) << "PostMessageW not found in the import table";
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker = StartWorker(folder, game, L"", finished);
+    std::unique_ptr<InstallFolder> held = Hold(folder, game);
+    std::thread worker = StartWorker(folder, *held, finished);
     ASSERT_TRUE(worker.joinable());
     ASSERT_TRUE(WaitUntil([&full] { return full.Refused(WM_UNINSTALL_PROGRESS) > 0; }, 20000));
     DestroyWindow(window_);

@@ -256,8 +256,8 @@ TEST_F(ProductFile, ImportsSystemDllsOnly)
     const IMAGE_DATA_DIRECTORY& directory = nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     const auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(AtRva(directory.VirtualAddress));
     ASSERT_NE(import, nullptr);
-    std::set<std::string> allowed = {"kernel32.dll", "user32.dll",  "gdi32.dll",    "gdiplus.dll",
-                                     "ole32.dll",    "shell32.dll", "advapi32.dll", "msvcrt.dll"};
+    std::set<std::string> allowed = {"kernel32.dll", "user32.dll",   "gdi32.dll",  "gdiplus.dll", "ole32.dll",
+                                     "shell32.dll",  "advapi32.dll", "msvcrt.dll", "ntdll.dll"};
     std::set<std::string> imported;
     for (; import->Name != 0; ++import) {
         std::string name = AtRva(import->Name);

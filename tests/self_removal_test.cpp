@@ -6,6 +6,7 @@
 
 #include "support/test_support.h"
 #include "support/ui_driver.h"
+#include "uninstall/install_folder.h"
 
 namespace {
 
@@ -49,10 +50,12 @@ std::wstring SystemFolder()
     return length > 0 && length < MAX_PATH ? std::wstring(folder) : std::wstring();
 }
 
-TEST(SelfRemovalCommand, RunsTheInterpreterFromItsOwnFolderOnTheQuotedFolder)
+TEST(SelfRemovalCommand, RunsTheInterpreterFromItsOwnFolderOnTheQuotedExecutableAndFolder)
 {
     const std::wstring system = SystemFolder();
     ASSERT_FALSE(system.empty());
+    const std::wstring demo = L"/V:OFF /C ping 127.0.0.1 -n 2 >nul && del /f /q /a "
+                              L"\"D:\\Games\\Demo\\u.exe.7-9.removing\" && rmdir \"D:\\Games\\Demo\"";
     struct Case {
         std::wstring folder;
         std::wstring comspec;
@@ -61,26 +64,23 @@ TEST(SelfRemovalCommand, RunsTheInterpreterFromItsOwnFolderOnTheQuotedFolder)
         std::wstring parameters;
     } cases[] = {
         {L"D:\\Games\\Demo", L"C:\\WINDOWS\\system32\\cmd.exe", L"C:\\WINDOWS\\system32\\cmd.exe",
-         L"C:\\WINDOWS\\system32", L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
+         L"C:\\WINDOWS\\system32", demo},
         // COMSPEC unset or unusable: cmd.exe in the system folder, not a fixed C: path
-        {L"D:\\Games\\Demo", L"", system + L"\\cmd.exe", system,
-         L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
-        {L"D:\\Games\\Demo", L"C:/Tools/cmd.exe", L"C:/Tools/cmd.exe", L"C:/Tools",
-         L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
+        {L"D:\\Games\\Demo", L"", system + L"\\cmd.exe", system, demo},
+        {L"D:\\Games\\Demo", L"C:/Tools/cmd.exe", L"C:/Tools/cmd.exe", L"C:/Tools", demo},
         // whichever separator stands last
-        {L"D:\\Games\\Demo", L"C:\\Tools/bin\\cmd.exe", L"C:\\Tools/bin\\cmd.exe", L"C:\\Tools/bin",
-         L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
-        {L"D:\\Games\\Demo", L"C:\\Tools\\bin/cmd.exe", L"C:\\Tools\\bin/cmd.exe", L"C:\\Tools\\bin",
-         L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
+        {L"D:\\Games\\Demo", L"C:\\Tools/bin\\cmd.exe", L"C:\\Tools/bin\\cmd.exe", L"C:\\Tools/bin", demo},
+        {L"D:\\Games\\Demo", L"C:\\Tools\\bin/cmd.exe", L"C:\\Tools\\bin/cmd.exe", L"C:\\Tools\\bin", demo},
         // no separator at all
-        {L"D:\\Games\\Demo", L"cmd.exe", L"cmd.exe", L"cmd.exe",
-         L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Games\\Demo\""},
-        // blanks and parentheses stay inside the one quoted argument
+        {L"D:\\Games\\Demo", L"cmd.exe", L"cmd.exe", L"cmd.exe", demo},
+        // blanks and parentheses stay inside the quoted arguments
         {L"D:\\Program Files (x86)\\Demo", L"C:\\WINDOWS\\system32\\cmd.exe", L"C:\\WINDOWS\\system32\\cmd.exe",
-         L"C:\\WINDOWS\\system32", L"/C ping 127.0.0.1 -n 2 >nul && rmdir /s /q \"D:\\Program Files (x86)\\Demo\""},
+         L"C:\\WINDOWS\\system32",
+         L"/V:OFF /C ping 127.0.0.1 -n 2 >nul && del /f /q /a \"D:\\Program Files (x86)\\Demo\\u.exe.7-9.removing\" "
+         L"&& rmdir \"D:\\Program Files (x86)\\Demo\""},
     };
     for (const Case& c : cases) {
-        SelfRemovalCommand command = BuildSelfRemovalCommand(c.folder, c.comspec);
+        SelfRemovalCommand command = BuildSelfRemovalCommand(c.folder, c.folder + L"\\u.exe.7-9.removing", c.comspec);
         SCOPED_TRACE("folder " + Utf8(c.folder) + ", COMSPEC \"" + Utf8(c.comspec) + "\"");
         EXPECT_EQ(Utf8(command.interpreter), Utf8(c.interpreter));
         EXPECT_EQ(Utf8(command.workingFolder), Utf8(c.workingFolder));
@@ -89,44 +89,78 @@ TEST(SelfRemovalCommand, RunsTheInterpreterFromItsOwnFolderOnTheQuotedFolder)
     EXPECT_TRUE(PathExists(system + L"\\cmd.exe")) << "the fallback names a real interpreter";
 }
 
-TEST(SelfRemovalGuard, RefusesFoldersThatRmdirCouldMisreadOrReachBeyond)
+// folder, holding an uninstall.exe of its own, as the uninstaller holds its folder at start-up.
+void HoldWithExecutable(const std::wstring& folder, InstallFolder* held)
+{
+    MakeFolders(folder);
+    WriteTextFile(folder + L"\\uninstall.exe", "exe");
+    ASSERT_TRUE(OpenInstallFolder(folder + L"\\uninstall.exe", held)) << Utf8(folder);
+}
+
+TEST(SelfRemovalGuard, HandsOverOnlyAnEmptiedFolderThatTheInterpreterReadsAsItIs)
 {
     TempFolder temp;
     TempFolder linkTarget;
     WriteTextFile(linkTarget / L"keep.txt", "keep");
-    auto made = [&temp](const wchar_t* name) {
-        MakeFolders(temp / name);
-        return temp / name;
-    };
-    WriteTextFile(made(L"game\\maps") + L"\\a.map", "map");
-    MakeFolderLink(made(L"link inside") + L"\\shared", linkTarget.path());
-    MakeFolderLink(made(L"link deep\\data\\maps") + L"\\shared", linkTarget.path());
-    wchar_t windows[MAX_PATH] = {};
-    GetWindowsDirectoryW(windows, MAX_PATH);
-
+    WriteTextFile(linkTarget / L"uninstall.exe", "a namesake");
     struct Case {
-        std::wstring folder;
+        const wchar_t* name;
+        const wchar_t* file;   // left in it besides the executable; none when null
+        const wchar_t* folder; // likewise
+        bool link;             // a folder link left in it
         bool removable;
     } cases[] = {
-        {temp / L"game", true},
-        {made(L"Program Files (x86) 游戏"), true},
-        // the interpreter expands % and ! even between quotation marks
-        {made(L"%USERNAME%x"), false},
-        {made(L"100%"), false},
-        {made(L"a%b%c"), false},
-        {made(L"Demo!"), false},
-        {made(L"!PATH!"), false},
-        // rmdir /s follows a folder link into its target
-        {temp / L"link inside", false},
-        {temp / L"link deep", false},
-        {L"", false},
-        {L"E:", false},
-        {L"C:\\", false},
-        {windows, false},
+        {L"game", nullptr, nullptr, false, true},
+        {L"Program Files (x86) 游戏", nullptr, nullptr, false, true},
+        // the interpreter expands % even between quotation marks
+        {L"%USERNAME%x", nullptr, nullptr, false, false},
+        {L"100%", nullptr, nullptr, false, false},
+        {L"a%b%c", nullptr, nullptr, false, false},
+        // with delayed expansion off, ! is only a character
+        {L"Demo!", nullptr, nullptr, false, true},
+        {L"!PATH!", nullptr, nullptr, false, true},
+        // the command removes only an empty folder: anything left keeps it
+        {L"a save left", L"slot 1.sav", nullptr, false, false},
+        {L"an empty folder left", nullptr, L"logs", false, false},
+        {L"a folder link left", nullptr, nullptr, true, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CanRemoveFolderAtExit(c.folder), c.removable) << Utf8(c.folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.name));
+        InstallFolder held;
+        HoldWithExecutable(temp / c.name, &held);
+        if (c.file)
+            WriteTextFile(temp / c.name + L"\\" + c.file, "left");
+        if (c.folder)
+            MakeFolders(temp / c.name + L"\\" + c.folder);
+        if (c.link)
+            MakeFolderLink(temp / c.name + L"\\shared", linkTarget.path());
+        EXPECT_EQ(CanRemoveFolderAtExit(held), c.removable);
+    }
+    EXPECT_FALSE(CanRemoveFolderAtExit(InstallFolder())) << "a folder that was never held";
+    std::wstring notepad;
+    {
+        wchar_t windows[MAX_PATH] = {};
+        GetWindowsDirectoryW(windows, MAX_PATH);
+        notepad = std::wstring(windows) + L"\\notepad.exe";
+    }
+    InstallFolder windowsFolder;
+    ASSERT_TRUE(OpenInstallFolder(notepad, &windowsFolder)) << Utf8(notepad);
+    EXPECT_FALSE(CanRemoveFolderAtExit(windowsFolder)) << "the Windows folder";
     EXPECT_EQ(ReadTextFile(linkTarget / L"keep.txt"), "keep");
+}
+
+TEST(SelfRemovalGuard, RefusesAFolderWhosePathLeadsElsewhereSinceItWasHeld)
+{
+    TempFolder temp;
+    TempFolder elsewhere;
+    WriteTextFile(elsewhere / L"uninstall.exe", "a namesake");
+    InstallFolder held;
+    HoldWithExecutable(temp / L"game", &held);
+    ASSERT_TRUE(CanRemoveFolderAtExit(held));
+    ASSERT_TRUE(MoveFileW((temp / L"game").c_str(), (temp / L"moved").c_str()));
+    MakeFolderLink(temp / L"game", elsewhere.path());
+    EXPECT_FALSE(CanRemoveFolderAtExit(held));
+    EXPECT_EQ(ReadTextFile(elsewhere / L"uninstall.exe"), "a namesake");
 }
 
 struct LaunchCase {
@@ -145,9 +179,6 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
     TempFolder temp;
     std::wstring folder = temp / c.folderName;
     std::wstring probe = CopyProbeInto(folder);
-    MakeFolders(folder + L"\\maps");
-    WriteTextFile(folder + L"\\save.dat", "save");
-    WriteTextFile(folder + L"\\maps\\a.map", "map");
     WriteTextFile(temp / L"beside.txt", "beside");
 
     std::wstring environment;
@@ -171,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SelfRemovalLaunch,
                                          LaunchCase{"ComspecUnset", L"Demo", LaunchCase::kUnset},
                                          LaunchCase{"ComspecTooLongForItsBuffer", L"Demo", LaunchCase::kOverlong},
                                          LaunchCase{"BlanksParenthesesAndChinese", L"Program Files (x86) 游戏",
-                                                    LaunchCase::kInherited}),
+                                                    LaunchCase::kInherited},
+                                         LaunchCase{"ExclamationMarks", L"Demo!PATH!", LaunchCase::kInherited}),
                          [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 TEST(SelfRemovalLaunchSkipped, PercentFolderStaysAndSoDoesTheFolderItWouldExpandTo)
@@ -206,7 +238,41 @@ TEST(SelfRemovalLaunchSkipped, FolderHoldingALinkStaysAndTheLinkTargetKeepsItsFi
     WaitPastSelfRemovalMoment();
 
     EXPECT_EQ(SnapshotTree(linkTarget.path()), targetBefore);
-    EXPECT_TRUE(PathExists(probe));
+    EXPECT_TRUE(PathExists(probe)) << "it keeps its own name";
+}
+
+// What the interpreter does when something is planted in the second before it
+// runs: the command itself, on the real interpreter.
+TEST(SelfRemovalCommandRun, WhateverIsPlantedMeanwhileCanAtMostKeepTheFolder)
+{
+    struct Case {
+        const char* what;
+        bool linkInside;    // a folder link put into the emptied folder
+        bool folderSwapped; // the folder itself replaced by a link
+    } cases[] = {{"a folder link put into it", true, false}, {"a link in the folder's place", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        TempFolder outside;
+        MakeFolders(outside / L"sub");
+        WriteTextFile(outside / L"uninstall.exe", "a namesake");
+        WriteTextFile(outside / L"uninstall.exe.1-2.removing", "even this name");
+        WriteTextFile(outside / L"sub\\more.txt", "more");
+        const auto outsideBefore = SnapshotTree(outside.path());
+        std::wstring folder = temp / L"game";
+        MakeFolders(folder);
+        WriteTextFile(folder + L"\\uninstall.exe.3-4.removing", "the executable, set aside");
+        if (c.linkInside)
+            MakeFolderLink(folder + L"\\planted", outside.path());
+        if (c.folderSwapped) {
+            ASSERT_TRUE(MoveFileW(folder.c_str(), (temp / L"moved").c_str()));
+            MakeFolderLink(folder, outside.path());
+        }
+        SelfRemovalCommand command = BuildSelfRemovalCommand(folder, folder + L"\\uninstall.exe.3-4.removing", L"");
+        ASSERT_EQ(RunProgram(command.interpreter, command.parameters, command.workingFolder), 0u);
+        EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
+        EXPECT_TRUE(PathExists(folder)) << "it holds the link, or is one";
+    }
 }
 
 } // namespace

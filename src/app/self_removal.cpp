@@ -70,9 +70,15 @@ void LaunchSelfRemoval()
     if (!CanRemoveFolderAtExit(g_installFolder))
         return;
     const std::wstring& folder = g_installFolder.path;
-    SelfRemovalCommand command = BuildSelfRemovalCommand(folder, g_installFolder.executable, ReadComspec());
-    if (command.interpreter.empty())
+    std::wstring comspec = ReadComspec();
+    if (comspec.empty() && SystemInterpreter().empty())
         return;
+    // Deleted by a name of its own, the command reaches no namesake elsewhere
+    // if a link takes the folder's place before it runs.
+    std::wstring aside = SetExecutableAside(g_installFolder);
+    if (aside.empty())
+        return;
+    SelfRemovalCommand command = BuildSelfRemovalCommand(folder, aside, comspec);
 
     // ShellExecuteExW may hand the work to shell extensions, which need COM.
     ComApartment com;
@@ -84,8 +90,10 @@ void LaunchSelfRemoval()
     execute.lpParameters = command.parameters.c_str();
     execute.lpDirectory = command.workingFolder.c_str();
     execute.nShow = SW_HIDE;
-    if (!ShellExecuteExW(&execute))
+    if (!ShellExecuteExW(&execute)) {
+        PutExecutableBack(g_installFolder, aside);
         return;
+    }
 
     // Idle interpreter, realtime uninstaller: this process is gone before the removal starts.
     if (execute.hProcess) {

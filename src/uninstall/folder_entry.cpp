@@ -78,17 +78,23 @@ OpenedEntry OpenFileEntry(HANDLE folder, const std::wstring& real, const std::ws
     }
 }
 
-OpenedEntry OpenFolderEntry(HANDLE folder, const std::wstring& real, const std::wstring& name)
+OpenedEntry OpenFolderEntry(HANDLE folder, const std::wstring& real, const ListedEntry& listed, bool toDelete)
 {
+    if (RunningOnWine() && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return {EntryKind::FolderLink, {}, {}};
     OpenedEntry entry{EntryKind::Folder, {}, {}};
-    NTSTATUS status = OpenInFolder(folder, name, kListAccess, &entry.handle);
+    NTSTATUS status = OpenInFolder(folder, listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
     if (!NT_SUCCESS(status))
         return Failed(status);
     if (RunningOnWine()) {
-        Place place = PlaceOf(entry.handle.get(), real, name, &entry.real);
-        if (place != Place::AtItsPlace)
-            return {place == Place::Elsewhere ? EntryKind::FolderLink : EntryKind::Unreachable, {}, {}};
-        entry.real += L'\\';
+        // Asking where a folder lies costs Wine as much as the depth of its path; its number costs nothing.
+        LONGLONG fileId = 0;
+        if (!QueryFileId(entry.handle.get(), &fileId))
+            return {EntryKind::Unreachable, {}, {}};
+        if (fileId != listed.fileId)
+            return {EntryKind::FolderLink, {}, {}};
+        if (!real.empty())
+            entry.real = real + RealEntryName(listed.name) + L'\\';
     }
     DWORD attributes = 0;
     DWORD tag = 0;
@@ -103,11 +109,8 @@ OpenedEntry OpenFolderEntry(HANDLE folder, const std::wstring& real, const std::
 
 bool RemoveOpenedFolder(HANDLE folder)
 {
-    OwnedHandle removable;
-    if (!NT_SUCCESS(OpenInFolder(folder, L"", kDeleteAccess, &removable)))
-        return false;
     for (int attempt = 0;; ++attempt) {
-        NTSTATUS status = DeleteOnClose(removable.get());
+        NTSTATUS status = DeleteOnClose(folder);
         if (NT_SUCCESS(status))
             return true;
         if (status != STATUS_DIRECTORY_NOT_EMPTY || attempt == kNotEmptyRetries)

@@ -8,9 +8,11 @@
 
 // One entry of a folder, opened through the folder's handle and judged on the
 // handle that opened it. On Windows that handle is a link itself when the
-// entry is one. Wine follows Unix links whatever the flags: there the name
-// the object manager gives the handle tells whether it lies where it was
-// listed, and a link is known by lying elsewhere.
+// entry is one. Wine follows Unix links whatever the flags: there a file's
+// handle is asked where it lies (the name the object manager gives it), and
+// a link is known by lying elsewhere; a folder link shows in the listing, and
+// a folder is entered only when its handle is the very folder listed, so one
+// swapped for a link since is not.
 
 enum class EntryKind {
     File,        // a file at its place, or on Windows a link itself, whose deletion never reaches its target
@@ -35,18 +37,18 @@ std::wstring RealPlaceOf(HANDLE folder);
 // the folder's RealPlaceOf.
 OpenedEntry OpenFileEntry(HANDLE folder, const std::wstring& real, const std::wstring& name);
 
-// The entry name, listed as a folder, opened to be walked (or, when it turns
-// out to be a file, to be deleted).
-OpenedEntry OpenFolderEntry(HANDLE folder, const std::wstring& real, const std::wstring& name);
+// The entry listed as a folder, opened to be walked and, with toDelete, to be
+// removed once empty (when it turns out to be a file, to be deleted).
+OpenedEntry OpenFolderEntry(HANDLE folder, const std::wstring& real, const ListedEntry& listed, bool toDelete);
 
 // Whether a handle's own attributes and reparse tag make it a link: junctions,
 // symbolic links and mount points stand for another name. Other tags (cloud
 // files, deduplication, ...) mark a file's or folder's own contents.
 bool MarksALink(DWORD attributes, DWORD reparseTag);
 
-// Removes, through its handle, a folder whose entries are all gone, or on
-// Windows a folder link itself. Waits a little for entries that others are
-// still deleting.
+// Removes, through its handle (opened to delete), a folder whose entries are
+// all gone, or on Windows a folder link itself. Waits a little for entries
+// that others are still deleting.
 bool RemoveOpenedFolder(HANDLE folder);
 
 // Under Wine: removes the file link name of the folder behind folder itself,

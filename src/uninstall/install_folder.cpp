@@ -86,3 +86,26 @@ bool HoldsOnlyTheExecutable(const InstallFolder& folder)
     }
     return entries == 1 && !listing.failed() && PathLeadsToHeldFolder(folder);
 }
+
+std::wstring SetExecutableAside(const InstallFolder& folder)
+{
+    const std::wstring name = FileNameOf(folder);
+    const std::wstring aside =
+        name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".removing";
+    OwnedHandle file;
+    FileIdentity identity;
+    if (!folder.handle ||
+        !NT_SUCCESS(OpenInFolder(folder.handle.get(), name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &file)) ||
+        !IdentityOf(file.get(), &identity) || !(identity == folder.executableIdentity) ||
+        !NT_SUCCESS(MoveOver(file.get(), folder.handle.get(), aside)))
+        return std::wstring();
+    return folder.path + L"\\" + aside;
+}
+
+void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath)
+{
+    OwnedHandle file;
+    if (NT_SUCCESS(
+            OpenInFolder(folder.handle.get(), asidePath.substr(folder.path.size() + 1), DELETE | SYNCHRONIZE, &file)))
+        MoveOver(file.get(), folder.handle.get(), FileNameOf(folder));
+}

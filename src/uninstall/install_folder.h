@@ -35,3 +35,12 @@ extern InstallFolder g_installFolder;
 // still leads to it: only then can a command that names the folder by its
 // path remove it.
 bool HoldsOnlyTheExecutable(const InstallFolder& folder);
+
+// Renames the executable, through the held folder's handle, to a name of its
+// own that no other folder holds, so that a command deleting it by that name
+// reaches nothing else even where a link has taken the folder's place. The
+// new full path; empty when it could not be renamed.
+std::wstring SetExecutableAside(const InstallFolder& folder);
+
+// Gives it back its own name, when the command could not be started.
+void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath);

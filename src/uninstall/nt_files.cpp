@@ -121,6 +121,16 @@ bool QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag)
     return true;
 }
 
+bool QueryFileId(HANDLE handle, LONGLONG* fileId)
+{
+    FILE_INTERNAL_INFORMATION information = {};
+    IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(NtQueryInformationFile(handle, &io, &information, sizeof(information), FileInternalInformation)))
+        return false;
+    *fileId = information.IndexNumber.QuadPart;
+    return true;
+}
+
 std::wstring ObjectName(HANDLE handle)
 {
     alignas(UNICODE_STRING) BYTE small[1024];
@@ -174,8 +184,8 @@ bool FolderListing::ReadBatch()
         buffer_.resize(kListingBatchBytes);
     IO_STATUS_BLOCK io = {};
     NTSTATUS status = NtQueryDirectoryFile(folder_, nullptr, nullptr, nullptr, &io, buffer_.data(),
-                                           static_cast<ULONG>(buffer_.size()), FileDirectoryInformation, FALSE, nullptr,
-                                           read_ ? FALSE : TRUE);
+                                           static_cast<ULONG>(buffer_.size()), FileIdFullDirectoryInformation, FALSE,
+                                           nullptr, read_ ? FALSE : TRUE);
     if (!read_ && !NT_SUCCESS(status) && status != STATUS_NO_MORE_FILES)
         failed_ = true;
     read_ = true;
@@ -194,7 +204,7 @@ bool FolderListing::Next(ListedEntry* entry)
             return false;
         if (next_ == kBatchUsedUp && !ReadBatch())
             return false;
-        auto* information = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer_.data() + next_);
+        auto* information = reinterpret_cast<const FILE_ID_FULL_DIR_INFORMATION*>(buffer_.data() + next_);
         next_ = information->NextEntryOffset ? next_ + information->NextEntryOffset : kBatchUsedUp;
         const wchar_t* name = information->FileName;
         size_t length = information->FileNameLength / sizeof(wchar_t);
@@ -203,6 +213,9 @@ bool FolderListing::Next(ListedEntry* entry)
             continue;
         entry->name.assign(name, length);
         entry->attributes = information->FileAttributes;
+        // For a reparse point the listing's extended-attribute size is its tag.
+        entry->reparseTag = (information->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? information->EaSize : 0;
+        entry->fileId = information->FileId.QuadPart;
         return true;
     }
 }

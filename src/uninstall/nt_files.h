@@ -49,6 +49,10 @@ constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES |
 // What a file's handle needs to be deleted, read-only or not.
 constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
+// The file system's number for the file or folder behind handle, as a
+// listing gives it; false when the system does not say.
+bool QueryFileId(HANDLE handle, LONGLONG* fileId);
+
 // Opens the entry called name inside the folder behind folder, sharing
 // everything; a link is opened itself, not followed, wherever the system
 // allows it (Windows). An empty name opens folder's own file again. A short
@@ -83,6 +87,8 @@ NTSTATUS MoveOver(HANDLE file, HANDLE folder, const std::wstring& name);
 struct ListedEntry {
     std::wstring name;
     DWORD attributes;
+    DWORD reparseTag; // when attributes hold FILE_ATTRIBUTE_REPARSE_POINT
+    LONGLONG fileId;  // what the file system numbers it (under Wine: the inode, a link's target's)
 };
 
 // The entries of a folder read through its handle, a batch at a time, from

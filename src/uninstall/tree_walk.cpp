@@ -52,7 +52,7 @@ public:
             if (!levels_.back().listing.Next(&entry))
                 FinishLevel();
             else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
-                MeetFolder(entry.name);
+                MeetFolder(entry);
             else if (deleting_)
                 DeleteFile(entry.name, OpenFileEntry(levels_.back().folder, levels_.back().real, entry.name));
             else
@@ -76,10 +76,11 @@ private:
             (*callback_)(level.plain + name);
     }
 
-    void MeetFolder(const std::wstring& name)
+    void MeetFolder(const ListedEntry& listed)
     {
+        const std::wstring& name = listed.name;
         Level& level = levels_.back();
-        OpenedEntry opened = OpenFolderEntry(level.folder, level.real, name);
+        OpenedEntry opened = OpenFolderEntry(level.folder, level.real, listed, deleting_);
         switch (opened.kind) {
         case EntryKind::Folder: {
             HANDLE handle = opened.handle.get();
@@ -108,23 +109,24 @@ private:
     }
 
     // The running uninstaller cannot be deleted and stays on purpose.
-    bool IsKeptFile(HANDLE file) const
+    bool IsKeptFile(const std::wstring& name) const
     {
+        if (levels_.size() != 1 || !keptFile_)
+            return false;
+        OwnedHandle file;
         FileIdentity identity;
-        return levels_.size() == 1 && keptFile_ && IdentityOf(file, &identity) && identity == *keptFile_;
+        return NT_SUCCESS(OpenInFolder(levels_.back().folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &file)) &&
+               IdentityOf(file.get(), &identity) && identity == *keptFile_;
     }
 
     void DeleteFile(const std::wstring& name, OpenedEntry opened)
     {
         Level& level = levels_.back();
+        bool deleted = true;
         switch (opened.kind) {
         case EntryKind::File:
-            if (!NT_SUCCESS(DeleteOnClose(opened.handle.get()))) {
-                if (IsKeptFile(opened.handle.get()))
-                    level.keeps = true;
-                else
-                    KeepLeftover(level);
-            }
+            deleted = NT_SUCCESS(DeleteOnClose(opened.handle.get()));
+            opened.handle.Close();
             break;
         case EntryKind::FileLink:
             level.fileLinks.push_back(name);
@@ -132,10 +134,15 @@ private:
         case EntryKind::Gone:
             break;
         default:
-            KeepLeftover(level);
+            deleted = false;
             break;
         }
-        opened.handle.Close();
+        if (!deleted) {
+            if (IsKeptFile(name))
+                level.keeps = true;
+            else
+                KeepLeftover(level);
+        }
         Tell(level, name);
     }
 
@@ -156,9 +163,10 @@ private:
             report_.everythingGone = !done.keeps; // the start folder: its caller decides
             return;
         }
+        // An emptied folder that cannot go is left over too: nothing else would tell.
         if (deleting_ && !done.keeps && !RemoveOpenedFolder(done.folder))
-            done.keeps = true;
-        if (done.keeps)
+            KeepLeftover(levels_.back());
+        else if (done.keeps)
             levels_.back().keeps = true;
     }
 
@@ -171,12 +179,12 @@ private:
     DeletionReport report_;
 };
 
-OwnedHandle OpenStartFolder(const std::wstring& folder)
+OwnedHandle OpenStartFolder(const std::wstring& folder, ACCESS_MASK access)
 {
     if (folder.empty())
         return OwnedHandle();
-    HANDLE handle = CreateFileW(folder.c_str(), kListAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(folder.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
@@ -199,13 +207,13 @@ DeletionReport DeleteTreeIn(HANDLE folder, const std::wstring& path, const Progr
 
 int CountFiles(const std::wstring& folder)
 {
-    OwnedHandle start = OpenStartFolder(folder);
+    OwnedHandle start = OpenStartFolder(folder, kListAccess);
     return start ? CountFilesIn(start.get()) : 0;
 }
 
 bool DeleteTree(const std::wstring& folder, const ProgressCallback& callback)
 {
-    OwnedHandle start = OpenStartFolder(folder);
+    OwnedHandle start = OpenStartFolder(folder, kListAccess | DELETE);
     if (!start)
         return false;
     return DeleteTreeIn(start.get(), folder, callback, nullptr).everythingGone && RemoveOpenedFolder(start.get());
