@@ -437,6 +437,7 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
 
     const std::wstring readOnly = sideFile(temp_ / L"read-only.lnk");
     ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    MakeFileLink(temp_ / L"linked.ini", sideFile(temp_ / L"link target.ini"));
     const std::wstring binary = sideFile(temp_ / L"binary.ini");
     const std::wstring multiString = sideFile(temp_ / L"multi-string.ini");
 
@@ -454,6 +455,8 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
         {"absolute in the \\\\?\\ spelling", L"local_ini_path", REG_SZ, L"\\\\?\\" + sideFile(temp_ / L"device.ini"),
          temp_ / L"device.ini", L""},
         {"read-only and hidden", L"shortcut_path", REG_SZ, readOnly, readOnly, L""},
+        {"a link to a file outside: the link goes, its target stays", L"local_ini_path", REG_SZ,
+         temp_ / L"linked.ini", temp_ / L"linked.ini", temp_ / L"link target.ini"},
         {"relative", L"local_ini_path", REG_SZ, L"decoy.ini", L"", decoyIni},
         {"relative to the root of the current drive", L"local_ini_path", REG_SZ, decoyIni.substr(2), L"", decoyIni},
         {"relative to the current folder of a drive", L"shortcut_path", REG_SZ,

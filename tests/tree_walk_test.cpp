@@ -383,7 +383,7 @@ TEST(TreeWalk, WhatIsSwappedForALinkWhileTheWalkRunsLeadsItNowhereOutside)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder outside;
-        MakeTree(outside.path(), {L"canary.txt", L"a.txt", L"d1\\x.txt", L"inner\\deep\\canary.txt"});
+        MakeTree(outside.path(), {L"canary.txt", L"a.txt", L"d1\\x.txt", L"inner\\deep\\canary.txt", L"empty\\"});
         const Tree outsideBefore = SnapshotTree(outside.path());
         TempFolder folder;
         std::wstring x = folder / L"X";
