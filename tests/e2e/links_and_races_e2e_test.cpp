@@ -1,0 +1,119 @@
+// The real uninstaller on a game folder that holds links, and while another
+// process changes the folder under it: nothing outside the game's folder is
+// ever touched, and what the last box says is true.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_registry.h"
+#include "support/test_support.h"
+#include "support/ui_driver.h"
+#include "support/uninstall_run.h"
+
+namespace {
+
+std::vector<std::string> NamesIn(const std::wstring& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : SnapshotTree(folder))
+        names.push_back(entry.first);
+    return names;
+}
+
+bool IsUnixLink(const std::wstring& path) { return RunUnixProgram({"/usr/bin/test", "-L", UnixPath(path)}) == 0; }
+
+TEST(LinksE2E, LinksGoOrStayButTheirTargetsAreNeverTouched)
+{
+    TempFolder folder;
+    std::wstring outside = folder / L"outside";
+    MakeFolders(outside + L"\\cloud saves\\nested");
+    WriteTextFile(outside + L"\\cloud saves\\slot 9.sav", "cloud");
+    WriteTextFile(outside + L"\\cloud saves\\nested\\more.sav", "more");
+    WriteTextFile(outside + L"\\shared.pak", "shared");
+    WriteTextFile(outside + L"\\settings.ini", "settings");
+    const auto outsideBefore = SnapshotTree(outside);
+
+    std::wstring installation = folder / L"Game";
+    BuildSampleGame(installation);
+    MakeFolderLink(installation + L"\\save games\\cloud", outside + L"\\cloud saves");
+    MakeFileLink(installation + L"\\data\\shared.pak", outside + L"\\shared.pak");
+    std::wstring exe = CopyProductInto(installation);
+    ASSERT_FALSE(exe.empty());
+    // The entry's ini is a link to a file elsewhere; its shortcut an ordinary file.
+    std::wstring ini = folder / L"AppData\\local.ini";
+    std::wstring shortcut = folder / L"Desktop\\game.lnk";
+    MakeFolders(folder / L"AppData");
+    MakeFolders(folder / L"Desktop");
+    MakeFileLink(ini, outside + L"\\settings.ini");
+    WriteTextFile(shortcut, "shortcut");
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", exe);
+    entry.SetString(L"local_ini_path", ini);
+    entry.SetString(L"shortcut_path", shortcut);
+
+    RunConfirmed(exe, kDoneText);
+    WaitPastSelfRemovalMoment();
+
+    EXPECT_EQ(SnapshotTree(outside), outsideBefore);
+    EXPECT_FALSE(entry.Exists());
+    EXPECT_FALSE(IsUnixLink(ini)) << "the side file's link goes";
+    EXPECT_FALSE(PathExists(shortcut));
+    EXPECT_FALSE(IsUnixLink(installation + L"\\data\\shared.pak")) << "the file link goes";
+    // Under Wine no call removes a folder link itself: it stays, with the
+    // folders that hold it and the uninstaller, and the interpreter is not
+    // asked to remove a folder that is not empty.
+    std::vector<std::string> expected = {"save games/", "save games/cloud/", "uninstall.exe"};
+    EXPECT_EQ(NamesIn(installation), expected);
+}
+
+// The game folder is moved away and a link to another folder takes its place
+// while the question is open: the uninstall goes on in the folder it was
+// started from, or stays honestly incomplete, and never reaches the other one.
+TEST(RacesE2E, AFolderSwappedForALinkWhileTheQuestionIsOpenLeadsNowhereElse)
+{
+    TempFolder folder;
+    std::wstring elsewhere = folder / L"elsewhere";
+    MakeFolders(elsewhere + L"\\data");
+    WriteTextFile(elsewhere + L"\\game.exe", "another program");
+    WriteTextFile(elsewhere + L"\\uninstall.exe", "another uninstaller");
+    WriteTextFile(elsewhere + L"\\data\\keep.dat", "keep");
+    MakeFolders(elsewhere + L"\\empty");
+    const auto elsewhereBefore = SnapshotTree(elsewhere);
+
+    std::wstring installation = folder / L"Game";
+    BuildSampleGame(installation);
+    std::wstring exe = CopyProductInto(installation);
+    ASSERT_FALSE(exe.empty());
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", exe);
+
+    UninstallerProcess process(exe);
+    ASSERT_TRUE(process.started());
+    ASSERT_NE(process.WaitForMainWindow(20000), nullptr);
+    HWND question = process.WaitForMessageBox(20000);
+    ASSERT_NE(question, nullptr);
+    std::wstring moved = folder / L"moved";
+    ASSERT_TRUE(MoveFileW(installation.c_str(), moved.c_str()));
+    MakeFolderLink(installation, elsewhere);
+    PressButton(question, IDOK);
+    HWND last = process.WaitForMessageBox(60000, question);
+    ASSERT_NE(last, nullptr);
+    std::wstring said = MessageBoxText(last);
+    PressButton(last, IDOK);
+    DWORD exitCode = 1;
+    ASSERT_TRUE(process.WaitForExit(10000, &exitCode));
+    WaitPastSelfRemovalMoment();
+
+    EXPECT_EQ(SnapshotTree(elsewhere), elsewhereBefore);
+    if (said == kDoneText) {
+        std::vector<std::string> onlyTheUninstaller = {"uninstall.exe"};
+        EXPECT_EQ(NamesIn(moved), onlyTheUninstaller) << "complete, so the game's own files are gone";
+        EXPECT_FALSE(entry.Exists());
+    } else {
+        EXPECT_EQ(Utf8(said), Utf8(kIncompleteText));
+        EXPECT_TRUE(entry.Exists()) << "incomplete, so it can be run again";
+    }
+}
+
+} // namespace
