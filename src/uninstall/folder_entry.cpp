@@ -43,6 +43,24 @@ OpenedEntry ReopenAsFile(OpenedEntry entry)
 
 } // namespace
 
+std::wstring ListedName(HANDLE folder, const std::wstring& name)
+{
+    OwnedHandle fresh;
+    if (!NT_SUCCESS(OpenFresh(folder, &fresh)))
+        return std::wstring();
+    FolderListing listing(fresh.get());
+    ListedEntry entry;
+    std::wstring found;
+    while (listing.Next(&entry)) {
+        if (entry.name == name)
+            return entry.name;
+        if (found.empty() && CompareStringOrdinal(entry.name.c_str(), static_cast<int>(entry.name.size()), name.c_str(),
+                                                  static_cast<int>(name.size()), TRUE) == CSTR_EQUAL)
+            found = entry.name;
+    }
+    return found;
+}
+
 std::wstring RealPlaceOf(HANDLE folder)
 {
     if (!RunningOnWine())

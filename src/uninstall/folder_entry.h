@@ -29,6 +29,11 @@ struct OpenedEntry {
     std::wstring real;  // under Wine, a Folder's real place, ending in a backslash
 };
 
+// The entry of the folder behind folder that a path would name by name: the
+// one of exactly that name, else the first that matches it ignoring case, as
+// Windows matches names; spelled as the folder lists it. Empty when none.
+std::wstring ListedName(HANDLE folder, const std::wstring& name);
+
 // Under Wine, where the folder behind folder really lies, ending in a
 // backslash; elsewhere, and when it cannot be told, empty.
 std::wstring RealPlaceOf(HANDLE folder);

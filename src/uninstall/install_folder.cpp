@@ -1,6 +1,7 @@
 #include "uninstall/install_folder.h"
 
 #include "app/module_path.h"
+#include "uninstall/folder_entry.h"
 #include "uninstall/opened_path.h"
 
 InstallFolder g_installFolder;
@@ -8,14 +9,6 @@ InstallFolder g_installFolder;
 namespace {
 
 constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-
-bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
-std::wstring FileNameOf(const InstallFolder& folder) { return folder.executable.substr(folder.path.size() + 1); }
 
 // The path, opened again now, still leads to the folder that is held.
 bool PathLeadsToHeldFolder(const InstallFolder& folder)
@@ -42,21 +35,29 @@ bool OpenInstallFolder(const std::wstring& executable, InstallFolder* folder)
     FileIdentity image;
     {
         OpenedPath running(OpenableForm(absoluteImage), FILE_READ_ATTRIBUTES);
-        if (!running.opened() || !IdentityOf(running.get(), &image))
+        DWORD attributes = 0;
+        DWORD tag = 0;
+        if (!running.opened() || !IdentityOf(running.get(), &image) ||
+            !QueryAttributeTag(running.get(), &attributes, &tag) || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
     }
     HANDLE opened = CreateFileW(OpenableForm(absoluteFolder).c_str(), kListAccess,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     OwnedHandle held(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    if (!held)
+        return false;
+    // The path may spell the name in another case than the folder lists it.
+    std::wstring name = ListedName(held.get(), executable.substr(path.size() + 1));
     OwnedHandle entry;
     FileIdentity inFolder;
-    if (!held || !NT_SUCCESS(OpenInFolder(held.get(), executable.substr(path.size() + 1), kAskAccess, &entry)) ||
+    if (name.empty() || !NT_SUCCESS(OpenInFolder(held.get(), name, kAskAccess, &entry)) ||
         !IdentityOf(entry.get(), &inFolder) || !(inFolder == image))
         return false;
     folder->handle = std::move(held);
     folder->path = path;
     folder->executable = executable;
+    folder->executableName = name;
     folder->executableIdentity = image;
     return true;
 }
@@ -70,16 +71,16 @@ void HoldInstallFolder()
 
 bool HoldsOnlyTheExecutable(const InstallFolder& folder)
 {
-    if (!folder.handle)
+    OwnedHandle fresh;
+    if (!folder.handle || !NT_SUCCESS(OpenFresh(folder.handle.get(), &fresh)))
         return false;
-    FolderListing listing(folder.handle.get());
+    FolderListing listing(fresh.get());
     ListedEntry entry;
     int entries = 0;
     while (listing.Next(&entry)) {
         OwnedHandle file;
         FileIdentity identity;
-        if (++entries > 1 || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            !SameNameIgnoringCase(entry.name, FileNameOf(folder)) ||
+        if (++entries > 1 || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || entry.name != folder.executableName ||
             !NT_SUCCESS(OpenInFolder(folder.handle.get(), entry.name, kAskAccess, &file)) ||
             !IdentityOf(file.get(), &identity) || !(identity == folder.executableIdentity))
             return false;
@@ -89,7 +90,7 @@ bool HoldsOnlyTheExecutable(const InstallFolder& folder)
 
 std::wstring SetExecutableAside(const InstallFolder& folder)
 {
-    const std::wstring name = FileNameOf(folder);
+    const std::wstring& name = folder.executableName;
     const std::wstring aside =
         name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".removing";
     OwnedHandle file;
@@ -107,5 +108,5 @@ void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePat
     OwnedHandle file;
     if (NT_SUCCESS(
             OpenInFolder(folder.handle.get(), asidePath.substr(folder.path.size() + 1), DELETE | SYNCHRONIZE, &file)))
-        MoveOver(file.get(), folder.handle.get(), FileNameOf(folder));
+        MoveOver(file.get(), folder.handle.get(), folder.executableName);
 }

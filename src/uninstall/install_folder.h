@@ -15,6 +15,7 @@ struct InstallFolder {
     OwnedHandle handle;              // empty when the folder could not be shown to hold the executable
     std::wstring path;               // the folder, as the executable's path spells it
     std::wstring executable;         // the executable's full path
+    std::wstring executableName;     // its name, as the folder lists it
     FileIdentity executableIdentity; // what the running executable is
 };
 

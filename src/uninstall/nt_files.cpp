@@ -97,6 +97,8 @@ NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
     return status;
 }
 
+NTSTATUS OpenFresh(HANDLE folder, OwnedHandle* opened) { return OpenInFolder(folder, L"", kListAccess, opened); }
+
 NTSTATUS CreateInFolder(HANDLE folder, const std::wstring& name, OwnedHandle* created)
 {
     UNICODE_STRING text = NameOf(name);

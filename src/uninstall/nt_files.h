@@ -59,6 +59,9 @@ bool QueryFileId(HANDLE handle, LONGLONG* fileId);
 // sharing violation (a scanner's brief look) is waited out.
 NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, OwnedHandle* opened);
 
+// The folder behind folder opened again to be listed, through a handle of its own.
+NTSTATUS OpenFresh(HANDLE folder, OwnedHandle* opened);
+
 // Creates the empty file name inside the folder behind folder; fails when it exists.
 NTSTATUS CreateInFolder(HANDLE folder, const std::wstring& name, OwnedHandle* created);
 
@@ -92,7 +95,10 @@ struct ListedEntry {
 };
 
 // The entries of a folder read through its handle, a batch at a time, from
-// the first; "." and ".." are never handed out.
+// the first; "." and ".." are never handed out. Wine keeps what a handle
+// listed until that listing is read to its end, and reads its copy again when
+// the handle lists anew: a handle that may have listed before is reopened
+// (OpenFresh) for a listing that must show the folder as it is now.
 class FolderListing {
 public:
     explicit FolderListing(HANDLE folder) : folder_(folder) {}

@@ -79,7 +79,10 @@ void DeleteSideFile(const std::wstring& path)
     OpenedPath holder(OpenableForm(fullPath.substr(0, separator + 1)), kListAccess);
     if (!holder.opened() || LiesInWindowsFolder(FinalPathOf(holder.get())))
         return;
-    const std::wstring name = fullPath.substr(separator + 1);
+    // The entry may spell the name in another case than the folder lists it.
+    const std::wstring name = ListedName(holder.get(), fullPath.substr(separator + 1));
+    if (name.empty())
+        return;
     const std::wstring real = RealPlaceOf(holder.get());
     OpenedEntry entry = OpenFileEntry(holder.get(), real, name);
     DWORD attributes = 0;

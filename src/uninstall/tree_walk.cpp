@@ -9,13 +9,13 @@ namespace {
 
 // One folder of the walk, from its opening until its listing has ended.
 struct Level {
-    Level(OwnedHandle ownedFolder, HANDLE folderHandle, std::wstring plainPrefix, std::wstring realPlace)
-        : owned(std::move(ownedFolder)), folder(folderHandle), listing(folderHandle), plain(std::move(plainPrefix)),
+    Level(OwnedHandle ownedFolder, std::wstring plainPrefix, std::wstring realPlace)
+        : owned(std::move(ownedFolder)), folder(owned.get()), listing(folder), plain(std::move(plainPrefix)),
           real(std::move(realPlace))
     {
     }
 
-    OwnedHandle owned; // empty for the start folder, which the caller holds
+    OwnedHandle owned;
     HANDLE folder;
     FolderListing listing;
     std::wstring plain; // the path its files are told by, ending in its separator; empty without a callback
@@ -46,7 +46,16 @@ public:
             // "/" is no separator in a \\?\ path.
             separator_ = path.compare(0, 4, L"\\\\?\\") == 0 ? L'\\' : L'/';
         }
-        levels_.emplace_back(OwnedHandle(), start, std::move(prefix), RealPlaceOf(start));
+        // The start folder may be held for long and may have been listed before.
+        // Where it lies is asked of the handle that has held it from the
+        // start: a handle opened now would be named after what its path
+        // leads to now.
+        OwnedHandle fresh;
+        if (!NT_SUCCESS(OpenFresh(start, &fresh))) {
+            report_.filesLeft = 1;
+            return;
+        }
+        levels_.emplace_back(std::move(fresh), std::move(prefix), RealPlaceOf(start));
         while (!levels_.empty()) {
             ListedEntry entry;
             if (!levels_.back().listing.Next(&entry))
@@ -83,9 +92,8 @@ private:
         OpenedEntry opened = OpenFolderEntry(level.folder, level.real, listed, deleting_);
         switch (opened.kind) {
         case EntryKind::Folder: {
-            HANDLE handle = opened.handle.get();
             std::wstring plain = callback_ ? level.plain + name + separator_ : std::wstring();
-            levels_.emplace_back(std::move(opened.handle), handle, std::move(plain), std::move(opened.real));
+            levels_.emplace_back(std::move(opened.handle), std::move(plain), std::move(opened.real));
             return;
         }
         case EntryKind::File:

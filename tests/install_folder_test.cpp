@@ -1,0 +1,87 @@
+#include "uninstall/install_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+FileIdentity IdentityAt(const std::wstring& path)
+{
+    FileIdentity identity{};
+    HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << Utf8(path);
+    EXPECT_TRUE(IdentityOf(file, &identity));
+    CloseHandle(file);
+    return identity;
+}
+
+TEST(InstallFolder, HoldsOnlyAFolderThatHoldsThatVeryExecutable)
+{
+    TempFolder temp;
+    MakeFolders(temp / L"game\\sub");
+    WriteTextFile(temp / L"game\\uninstall.exe", "exe");
+    struct Case {
+        const char* what;
+        std::wstring executable;
+        bool held;
+    } cases[] = {
+        {"its own folder", temp / L"game\\uninstall.exe", true},
+        {"by another case and with a . on the way", temp / L"game\\sub\\..\\UNINSTALL.EXE", true},
+        {"no such file", temp / L"game\\missing.exe", false},
+        {"a folder, not a file in it", temp / L"game\\sub", false},
+        {"no folder at all", L"uninstall.exe", false},
+        {"a bare drive, which means that drive's current folder", L"E:\\uninstall.exe", false},
+        {"empty", L"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallFolder folder;
+        EXPECT_EQ(OpenInstallFolder(c.executable, &folder), c.held);
+        EXPECT_EQ(static_cast<bool>(folder.handle), c.held);
+        if (c.held) {
+            EXPECT_TRUE(folder.executableIdentity == IdentityAt(temp / L"game\\uninstall.exe"));
+            EXPECT_EQ(Utf8(folder.executable), Utf8(c.executable));
+        }
+    }
+}
+
+TEST(InstallFolder, TheHeldFolderStaysWhatItWasWhateverItsPathLeadsToLater)
+{
+    TempFolder temp;
+    TempFolder elsewhere;
+    MakeFolders(temp / L"game");
+    WriteTextFile(temp / L"game\\uninstall.exe", "exe");
+    WriteTextFile(elsewhere / L"uninstall.exe", "another");
+    InstallFolder folder;
+    ASSERT_TRUE(OpenInstallFolder(temp / L"game\\uninstall.exe", &folder));
+    ASSERT_TRUE(HoldsOnlyTheExecutable(folder));
+    ASSERT_TRUE(MoveFileW((temp / L"game").c_str(), (temp / L"moved").c_str()));
+    MakeFolderLink(temp / L"game", elsewhere.path());
+    FileIdentity held{};
+    ASSERT_TRUE(IdentityOf(folder.handle.get(), &held));
+    EXPECT_TRUE(held == IdentityAt(temp / L"moved")) << "the handle is still the moved folder";
+    EXPECT_FALSE(HoldsOnlyTheExecutable(folder)) << "its path no longer leads to it";
+}
+
+TEST(InstallFolder, SetsTheExecutableAsideUnderANameOfItsOwnAndBack)
+{
+    TempFolder temp;
+    MakeFolders(temp / L"game");
+    WriteTextFile(temp / L"game\\uninstall.exe", "exe");
+    InstallFolder folder;
+    ASSERT_TRUE(OpenInstallFolder(temp / L"game\\uninstall.exe", &folder));
+    std::wstring aside = SetExecutableAside(folder);
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(Utf8(aside.substr(0, folder.path.size() + 15)), Utf8(folder.path + L"\\uninstall.exe."));
+    EXPECT_EQ(Utf8(aside.substr(aside.size() - 9)), ".removing");
+    EXPECT_FALSE(PathExists(temp / L"game\\uninstall.exe"));
+    EXPECT_TRUE(IdentityAt(aside) == folder.executableIdentity) << "the very file, renamed";
+    PutExecutableBack(folder, aside);
+    EXPECT_FALSE(PathExists(aside));
+    EXPECT_EQ(ReadTextFile(temp / L"game\\uninstall.exe"), "exe");
+}
+
+} // namespace
