@@ -12,6 +12,7 @@
 
 #include "support/test_places.h"
 #include "support/test_support.h"
+#include "support/ui_driver.h"
 
 namespace {
 
@@ -52,6 +53,20 @@ std::wstring ShortForm(const std::wstring& path)
     wchar_t shortPath[MAX_PATH] = {};
     GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
     return shortPath;
+}
+
+// Where the system says the folder really lies.
+std::wstring FinalPath(const std::wstring& folder)
+{
+    HANDLE handle =
+        CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    if (handle != INVALID_HANDLE_VALUE) {
+        GetFinalPathNameByHandleW(handle, path, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        CloseHandle(handle);
+    }
+    return path;
 }
 
 std::wstring Parent(const std::wstring& path)
@@ -253,27 +268,80 @@ TEST_F(RedirectedDocuments, RefusesTheFolderThatReallyHoldsALinkedDocuments)
     EXPECT_FALSE(IsSafeUninstallFolder(real));
 }
 
+// A folder that is a volume's root, reached by a path that does not show it:
+// under Wine a folder with a drive letter of its own is what Windows calls a
+// folder with a volume mounted onto it.
+TEST(FolderSafety, RefusesAVolumesRootWhateverPathReachesIt)
+{
+    TempFolder tree;
+    std::wstring volume = tree / L"volume";
+    MakeFolders(volume + L"\\Game");
+    TestDrive drive('p', volume);
+    ASSERT_TRUE(PathExists(L"P:\\Game")) << "drive P: does not show the test folder";
+    // Wine reads its drive letters afresh only every so often.
+    ASSERT_TRUE(WaitUntil([&volume] { return Utf8(FinalPath(volume)) == "\\\\?\\P:\\"; }, 10000))
+        << "the folder is not named as drive P:'s root but " << Utf8(FinalPath(volume));
+    MakeFolderLink(tree / L"link to the root", L"P:\\");
+    EXPECT_FALSE(IsSafeUninstallFolder(volume)) << "a volume mounted onto a folder";
+    EXPECT_FALSE(IsSafeUninstallFolder(tree / L"link to the root")) << "a folder link to a drive's root";
+    EXPECT_TRUE(IsSafeUninstallFolder(volume + L"\\Game"));
+    EXPECT_TRUE(IsSafeUninstallFolder(tree / L"link to the root\\Game"));
+}
+
 // A profile that holds none of its account's folders: only being a profile protects it.
 TEST(FolderSafety, RefusesTheProfileOfEveryAccountEvenWithItsFoldersElsewhere)
 {
-    TempFolder tree;
-    std::wstring profile = tree / L"profiles\\player";
-    std::wstring elsewhere = tree / L"elsewhere";
-    MakeFolders(profile + L"\\Games\\Game");
-    WriteTextFile(profile + L"\\ntuser.dat", "the account's own settings");
-    for (const wchar_t* name : {L"Desktop", L"Documents", L"Downloads", L"Temp"})
-        MakeFolders(elsewhere + L"\\" + name);
-    RedirectedShellFolder desktop(L"Desktop", elsewhere + L"\\Desktop");
-    RedirectedShellFolder documents(L"Personal", elsewhere + L"\\Documents");
-    RedirectedShellFolder downloads(L"{374DE290-123F-4565-9164-39C4925E467B}", elsewhere + L"\\Downloads");
-    ScopedEnvironmentVariable tmp(L"TMP", elsewhere + L"\\Temp");
-    ScopedEnvironmentVariable temp(L"TEMP", elsewhere + L"\\Temp");
-    TestProfileAccount account(profile);
-    ASSERT_TRUE(SameFolderName(KnownFolder(FOLDERID_Downloads), elsewhere + L"\\Downloads"));
+    // Windows writes profile paths with environment references to expand;
+    // Wine writes them literally.
+    for (bool asWindowsWritesIt : {false, true}) {
+        SCOPED_TRACE(asWindowsWritesIt ? "%SystemDrive%\\..." : "a literal path");
+        TempFolder tree;
+        std::wstring profile = tree / L"profiles\\player";
+        std::wstring elsewhere = tree / L"elsewhere";
+        MakeFolders(profile + L"\\Games\\Game");
+        WriteTextFile(profile + L"\\ntuser.dat", "the account's own settings");
+        for (const wchar_t* name : {L"Desktop", L"Documents", L"Downloads", L"Temp"})
+            MakeFolders(elsewhere + L"\\" + name);
+        RedirectedShellFolder desktop(L"Desktop", elsewhere + L"\\Desktop");
+        RedirectedShellFolder documents(L"Personal", elsewhere + L"\\Documents");
+        RedirectedShellFolder downloads(L"{374DE290-123F-4565-9164-39C4925E467B}", elsewhere + L"\\Downloads");
+        ScopedEnvironmentVariable tmp(L"TMP", elsewhere + L"\\Temp");
+        ScopedEnvironmentVariable temp(L"TEMP", elsewhere + L"\\Temp");
+        ASSERT_EQ(profile[1], L':');
+        TestProfileAccount account(asWindowsWritesIt ? L"%SystemDrive%" + profile.substr(2) : profile);
+        ASSERT_TRUE(SameFolderName(KnownFolder(FOLDERID_Downloads), elsewhere + L"\\Downloads"));
 
-    EXPECT_FALSE(IsSafeUninstallFolder(profile));
-    EXPECT_FALSE(IsSafeUninstallFolder(tree / L"profiles"));
-    EXPECT_TRUE(IsSafeUninstallFolder(profile + L"\\Games\\Game"));
+        EXPECT_FALSE(IsSafeUninstallFolder(profile));
+        EXPECT_FALSE(IsSafeUninstallFolder(tree / L"profiles"));
+        EXPECT_TRUE(IsSafeUninstallFolder(profile + L"\\Games\\Game"));
+    }
+}
+
+// Folders that only the system's own list of known folders names, none of
+// them in the fixed table used where the system cannot list them.
+TEST(FolderSafety, RefusesKnownFoldersThatOnlyTheSystemsListNames)
+{
+    TempFolder tree;
+    const struct {
+        const wchar_t* valueName;
+        REFKNOWNFOLDERID id;
+    } folders[] = {{L"Templates", FOLDERID_Templates},
+                   {L"SendTo", FOLDERID_SendTo},
+                   {L"Recent", FOLDERID_Recent},
+                   {L"Startup", FOLDERID_Startup}};
+    std::vector<std::wstring> table = FixedTableKnownFolders();
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(Utf8(folder.valueName));
+        std::wstring place = tree / folder.valueName;
+        MakeFolders(place + L"\\Game");
+        RedirectedShellFolder redirected(folder.valueName, place);
+        ASSERT_TRUE(SameFolderName(KnownFolder(folder.id), place));
+        ASSERT_TRUE(std::none_of(table.begin(), table.end(),
+                                 [&place](const std::wstring& known) { return SameFolderName(known, place); }));
+        EXPECT_FALSE(IsSafeUninstallFolder(place));
+        EXPECT_FALSE(IsSafeUninstallFolder(tree.path()));
+        EXPECT_TRUE(IsSafeUninstallFolder(place + L"\\Game"));
+    }
 }
 
 TEST(FolderSafety, RefusesRootsAndTheSystemsOwnFoldersInAnySpelling)

@@ -438,6 +438,12 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
     const std::wstring readOnly = sideFile(temp_ / L"read-only.lnk");
     ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     MakeFileLink(temp_ / L"linked.ini", sideFile(temp_ / L"link target.ini"));
+    // Beyond the usual path limit, where Wine cannot name a file's real place.
+    std::wstring deep = temp_ / std::wstring(150, L'd');
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+    const std::wstring unplaceable = deep + L"\\" + std::wstring(300 - deep.size() - 5, L'f') + L".lnk";
+    ASSERT_EQ(unplaceable.size(), 300u);
+    sideFile(L"\\\\?\\" + unplaceable);
     const std::wstring binary = sideFile(temp_ / L"binary.ini");
     const std::wstring multiString = sideFile(temp_ / L"multi-string.ini");
 
@@ -457,6 +463,7 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
         {"read-only and hidden", L"shortcut_path", REG_SZ, readOnly, readOnly, L""},
         {"a link to a file outside: the link goes, its target stays", L"local_ini_path", REG_SZ, temp_ / L"linked.ini",
          temp_ / L"linked.ini", temp_ / L"link target.ini"},
+        {"where it really lies cannot be told", L"shortcut_path", REG_SZ, unplaceable, L"", L"\\\\?\\" + unplaceable},
         {"relative", L"local_ini_path", REG_SZ, L"decoy.ini", L"", decoyIni},
         {"relative to the root of the current drive", L"local_ini_path", REG_SZ, decoyIni.substr(2), L"", decoyIni},
         {"relative to the current folder of a drive", L"shortcut_path", REG_SZ,
@@ -503,6 +510,24 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
             EXPECT_EQ(ReadTextFile(c.kept), "side");
         }
     }
+}
+
+// Under Wine the link's name and its target's differ only in case, which a
+// case-blind comparison of where the handle lies would take for the same file.
+TEST_F(RegistrationCleanupTest, ASideFileLinkToASiblingOfAnotherCaseLosesTheLinkNotTheSibling)
+{
+    WriteTextFile(temp_ / L"settings.ini", "side");
+    const std::string link = UnixPath(temp_.path()) + "/SETTINGS.ini";
+    ASSERT_EQ(RunUnixProgram({"/bin/ln", "-s", UnixPath(temp_ / L"settings.ini"), link}), 0);
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", OwnPath());
+    entry.SetString(L"local_ini_path", temp_ / L"SETTINGS.ini");
+
+    Finalize();
+
+    EXPECT_FALSE(entry.Exists());
+    EXPECT_NE(RunUnixProgram({"/usr/bin/test", "-L", link}), 0) << "the link stays";
+    EXPECT_EQ(ReadTextFile(temp_ / L"settings.ini"), "side");
 }
 
 TEST_F(RegistrationCleanupTest, FolderNamedAsSideFileKeepsItsAttributes)

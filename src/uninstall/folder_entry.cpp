@@ -80,6 +80,10 @@ OpenedEntry OpenFileEntry(HANDLE folder, const std::wstring& real, const std::ws
 {
     OpenedEntry entry{EntryKind::File, {}, {}};
     NTSTATUS status = OpenInFolder(folder, name, kDeleteAccess, &entry.handle);
+    // Listed, but nothing to open: under Wine a link whose target has gone,
+    // which only its own name can remove.
+    if (RunningOnWine() && status == STATUS_OBJECT_NAME_NOT_FOUND)
+        return {EntryKind::FileLink, {}, {}};
     if (!NT_SUCCESS(status))
         return Failed(status);
     // On Windows whatever the handle is, its deletion stays inside the folder.

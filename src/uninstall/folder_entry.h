@@ -18,7 +18,7 @@ enum class EntryKind {
     File,        // a file at its place, or on Windows a link itself, whose deletion never reaches its target
     Folder,      // a folder at its place, to be walked through this handle
     FolderLink,  // a link to a folder: never entered
-    FileLink,    // under Wine, a link to a file: its handle is its target's, so it goes by its name
+    FileLink,    // under Wine, a link to a file (or to one gone): its handle is its target's, so it goes by its name
     Gone,        // no longer there
     Unreachable, // there, but it cannot be opened, or where it lies cannot be told
 };

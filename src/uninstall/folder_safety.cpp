@@ -23,6 +23,17 @@ bool IsVolumeMountPoint(const std::wstring& absolutePath)
                                 static_cast<int>(absolutePath.size()), TRUE) == CSTR_EQUAL;
 }
 
+// The folder behind handle is a volume's root, whatever path reached it: a
+// drive's root, or a volume mounted onto a folder. A root's name within its
+// volume is "\\", which fits where longer names do not.
+bool IsVolumeRoot(HANDLE folder)
+{
+    alignas(FILE_NAME_INFO) BYTE buffer[sizeof(FILE_NAME_INFO) + 4 * sizeof(wchar_t)] = {};
+    auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+    return GetFileInformationByHandleEx(folder, FileNameInfo, buffer, sizeof(buffer)) &&
+           name->FileNameLength == sizeof(wchar_t) && name->FileName[0] == L'\\';
+}
+
 bool IsBelowWindows(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath)
 {
     std::wstring windows = AbsolutePath(WindowsFolder());
@@ -64,7 +75,7 @@ bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling)
     std::wstring finalPath;
     // A folder that cannot be asked cannot be told apart from the ones it must not be.
     if (absolute.empty() || IsRootPath(absolute) || !FolderIdentityOf(folder, &identity, &finalPath) ||
-        (!finalPath.empty() && IsRootPath(finalPath)) || IsVolumeMountPoint(absolute))
+        (!finalPath.empty() && IsRootPath(finalPath)) || IsVolumeRoot(folder) || IsVolumeMountPoint(absolute))
         return false;
     return !IsBelowWindows(absolute, identity, finalPath) && !HoldsAProtectedFolder(identity);
 }
