@@ -258,8 +258,10 @@ TEST_P(ProtectedLocationE2E, RefusesProtectedPlacesAndUninstallsGames)
     entry.SetString(L"local_ini_path", ini);
     auto before = SnapshotTree(root);
 
-    RunConfirmed(exe, location.outcome == Outcome::Refused ? kRefusalText : kDoneText);
-    WaitPastSelfRemovalMoment();
+    if (location.outcome == Outcome::Refused)
+        RunConfirmed(exe, kRefusalText, SelfRemoval::NotLaunched);
+    else
+        RunConfirmed(exe, kDoneText, SelfRemoval::Launched);
 
     if (location.outcome == Outcome::Refused) {
         EXPECT_TRUE(entry.Exists());

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "support/program_in_job.h"
+
 namespace {
 
 std::wstring TestRoot()
@@ -179,23 +181,13 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
 DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder,
                  const std::wstring* environment)
 {
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    if (!arguments.empty())
-        commandLine += L" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    void* block = environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block,
-                        currentFolder.c_str(), &startup, &process)) {
+    ProgramInJob program(exe, arguments, currentFolder, environment);
+    if (!program.started()) {
         ADD_FAILURE() << "cannot start " << Utf8(exe) << ", error " << GetLastError();
         return static_cast<DWORD>(-1);
     }
     DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    program.WaitForExit(30000, &exitCode);
     return exitCode;
 }
 

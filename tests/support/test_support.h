@@ -59,7 +59,8 @@ private:
 
 // Starts exe from currentFolder with arguments and waits for it; environment is
 // a CREATE_UNICODE_ENVIRONMENT block, null to inherit this process's. Its exit
-// code, or -1 when it did not start or end in time.
+// code, or -1 when it did not start or end in time. Whatever it started and
+// left running is ended with it (ProgramInJob waits for such processes).
 DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder,
                  const std::wstring* environment = nullptr);
 
