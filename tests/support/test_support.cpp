@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 
+#include "support/leftovers.h"
 #include "support/program_in_job.h"
 
 namespace {
-
-std::wstring TestRoot()
-{
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    return std::wstring(temp) + L"uninstaller-tests";
-}
 
 std::wstring Widen(const std::string& text)
 {
@@ -68,6 +61,13 @@ void SnapshotInto(const std::wstring& folder, const std::string& relative, std::
 
 } // namespace
 
+std::wstring TestRoot()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"uninstaller-tests";
+}
+
 std::string Utf8(const std::wstring& text)
 {
     int length =
@@ -87,30 +87,33 @@ std::wstring ExecutableFolder()
 
 TempFolder::TempFolder()
 {
-    static std::atomic<int> counter{0};
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "test";
     for (char& c : name) {
         if (c == '/')
             c = '_';
     }
-    path_ = TestRoot() + L"\\" + Widen(name) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++counter);
+    // A later run removes it by its name if this program is killed before it goes.
+    path_ = TestRoot() + L"\\" + RigName(kRigPrefix) + L" " + Widen(name);
     MakeFolders(path_);
 }
 
 TempFolder::~TempFolder()
 {
+    if (path_.find(L"\\uninstaller-tests\\") == std::wstring::npos || !RemoveTreeOnDriveC(path_))
+        ADD_FAILURE() << "refusing to remove " << Utf8(path_);
+}
+
+bool RemoveTreeOnDriveC(const std::wstring& path)
+{
     // rm -rf removes links without following them, which the Win32 calls here do not.
-    std::string unixPath = UnixPath(path_);
+    std::string unixPath = UnixPath(path);
     std::string prefix = WinePrefix();
     auto startsWith = [&unixPath](const std::string& start) { return unixPath.compare(0, start.size(), start) == 0; };
-    bool insidePrefix = !prefix.empty() && (startsWith(prefix + "/dosdevices/c:/") || startsWith(prefix + "/drive_c/"));
-    if (!insidePrefix || unixPath.find("/uninstaller-tests/") == std::string::npos) {
-        ADD_FAILURE() << "refusing to remove " << unixPath;
-        return;
-    }
+    if (prefix.empty() || !(startsWith(prefix + "/dosdevices/c:/") || startsWith(prefix + "/drive_c/")))
+        return false;
     RunUnixProgram({"/bin/rm", "-rf", unixPath});
+    return true;
 }
 
 void MakeFolders(const std::wstring& path)
@@ -230,9 +233,7 @@ int RunUnixProgram(const std::vector<std::string>& argv)
 {
     // Wine gives no waitable handle for a Unix process: it leaves its exit
     // status in a marker file, which is polled for.
-    static std::atomic<int> counter{0};
-    std::wstring marker = TestRoot() + L"\\unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                          std::to_wstring(++counter) + L".status";
+    std::wstring marker = TestRoot() + L"\\" + RigName(kRigPrefix) + L".status";
     MakeFolders(TestRoot());
     // The marker lies in the test root, whose path holds no blanks.
     std::string unixMarker = UnixPath(marker);

@@ -14,8 +14,16 @@ std::string Utf8(const std::wstring& text);
 // The folder the running test executable lies in (the product is built beside it).
 std::wstring ExecutableFolder();
 
-// A fresh folder of the current test under the temp folder, removed with
-// everything in it (links are removed, never followed) when it goes.
+// The rig's own folder under the temp folder, which holds every TempFolder.
+std::wstring TestRoot();
+
+// Removes path with everything beneath it through rm -rf, which removes links
+// without following them; only on drive C: of this prefix, else false.
+bool RemoveTreeOnDriveC(const std::wstring& path);
+
+// A fresh folder of the current test in the test root, named after the test
+// and this program (see leftovers.h), removed with everything in it (links
+// are removed, never followed) when it goes.
 class TempFolder {
 public:
     TempFolder();
