@@ -93,8 +93,9 @@ TempFolder::TempFolder()
         if (c == '/')
             c = '_';
     }
-    // A later run removes it by its name if this program is killed before it goes.
-    path_ = TestRoot() + L"\\" + RigName(kRigPrefix) + L" " + Widen(name);
+    // A later run removes it by its name if this program is killed before it goes. No
+    // blanks: a test may point the temp folder into it, where RunUnixProgram's status files go.
+    path_ = TestRoot() + L"\\" + RigName(kRigPrefix) + L"." + Widen(name);
     MakeFolders(path_);
 }
 

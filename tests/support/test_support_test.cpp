@@ -205,6 +205,8 @@ TEST(Leftovers, OnlyThoseOfAnEndedProgramGoFromFoldersAndKeys)
         {std::wstring(kRigPrefix) + L"1-2-3", false},
         {std::wstring(kRigPrefix) + L"1-2-3-", false},
         {std::wstring(kRigPrefix) + L"99999999999-2-3-4", false},
+        // No process has such an id.
+        {std::wstring(kRigPrefix) + L"4294967292-1-2-3", true},
     };
 
     TempFolder folder;
