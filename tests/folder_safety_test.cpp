@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "support/leftovers.h"
 #include "support/test_places.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
@@ -191,7 +192,7 @@ TEST(FolderSafety, FixedTableNamesEveryKnownPlaceOfThePrefix)
 
 TEST(FolderSafety, AllowsAGameFolderBelowAUserOrSharedFolder)
 {
-    const std::wstring name = L"\\Some Game " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring name = L"\\" + RigName(kRigPrefix) + L" Some Game";
     const std::wstring places[] = {KnownFolder(FOLDERID_Documents), KnownFolder(FOLDERID_ProgramData),
                                    KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_Public),
                                    KnownFolder(FOLDERID_SavedGames)};
@@ -414,7 +415,7 @@ TEST(FolderSafety, AllowsAGameFolderInTheTempFolder)
 
 TEST(FolderSafety, AllowsAGameFolderInsideProgramFiles)
 {
-    const std::wstring name = L"\\SomeGame-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring name = L"\\" + RigName(kRigPrefix);
     for (const std::wstring& programFiles : {KnownFolder(FOLDERID_ProgramFilesX86), NativeProgramFiles()}) {
         InstalledFolder game(programFiles + name);
         EXPECT_TRUE(IsSafeUninstallFolder(game.path())) << Utf8(game.path());

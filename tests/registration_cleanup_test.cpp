@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/self_removal.h"
+#include "support/leftovers.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "ui/messages.h"
@@ -91,8 +92,7 @@ public:
     {
         wchar_t windows[MAX_PATH] = {};
         GetSystemWindowsDirectoryW(windows, MAX_PATH);
-        folder_ =
-            std::wstring(windows) + L"\\temp\\uninstaller-side-file-test-" + std::to_wstring(GetCurrentProcessId());
+        folder_ = std::wstring(windows) + L"\\temp\\" + RigName(kRigPrefix) + L" side files";
         CreateDirectoryW(folder_.c_str(), nullptr);
     }
     ~WindowsFolderFiles()
@@ -166,7 +166,8 @@ protected:
                                   GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(window_, nullptr);
         g_view.hwnd = window_;
-        ASSERT_EQ(Utf8(StaleEntryNamingThisExe()), "") << "an earlier run that was killed left it behind";
+        RemoveLeftoverUninstallEntries();
+        ASSERT_EQ(Utf8(StaleEntryNamingThisExe()), "") << "not a leftover of the rig: remove it by hand";
     }
     void TearDown() override
     {
@@ -441,8 +442,8 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
     // Beyond the usual path limit, where Wine cannot name a file's real place.
     std::wstring deep = temp_ / std::wstring(150, L'd');
     ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
-    const std::wstring unplaceable = deep + L"\\" + std::wstring(300 - deep.size() - 5, L'f') + L".lnk";
-    ASSERT_EQ(unplaceable.size(), 300u);
+    const std::wstring unplaceable = deep + L"\\" + std::wstring(40, L'f') + L".lnk";
+    ASSERT_GT(unplaceable.size(), size_t{MAX_PATH});
     sideFile(L"\\\\?\\" + unplaceable);
     const std::wstring binary = sideFile(temp_ / L"binary.ini");
     const std::wstring multiString = sideFile(temp_ / L"multi-string.ini");

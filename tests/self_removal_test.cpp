@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "support/program_in_job.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 #include "uninstall/install_folder.h"
@@ -17,6 +18,15 @@ std::wstring CopyProbeInto(const std::wstring& folder)
     std::wstring exe = CopyProgramInto(folder, L"self_removal_probe.exe");
     EXPECT_FALSE(exe.empty()) << "no probe copied into " << Utf8(folder);
     return exe;
+}
+
+// The probe started by run must end, with exit code 0.
+void ExpectEndsWithZero(const ProgramInJob& run)
+{
+    ASSERT_TRUE(run.started());
+    DWORD exitCode = 1;
+    ASSERT_TRUE(run.WaitForExit(30000, &exitCode)) << "the probe did not end";
+    EXPECT_EQ(exitCode, 0u);
 }
 
 std::wstring EnvironmentVariable(const wchar_t* name)
@@ -188,11 +198,12 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
         environment = EnvironmentWithComspec(nullptr);
     else
         environment = EnvironmentWithComspec((L"C:\\" + std::wstring(600, L'x') + L"\\cmd.exe").c_str());
-    ASSERT_EQ(RunProgram(probe, L"", temp.path(), environment.empty() ? nullptr : &environment), 0u);
+    ProgramInJob run(probe, L"", temp.path(), environment.empty() ? nullptr : &environment);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(run));
 
     // The interpreter removes the folder a second or so after the probe ended.
-    EXPECT_TRUE(WaitUntil([&folder] { return !PathExists(folder); }, 15000))
-        << Utf8(folder) << " still holds " << SnapshotTree(folder).size() << " items";
+    ASSERT_TRUE(run.WaitForEveryProcessItStarted(30000));
+    EXPECT_FALSE(PathExists(folder)) << Utf8(folder) << " still holds " << SnapshotTree(folder).size() << " items";
     std::map<std::string, std::string> expected = {{"beside.txt", "beside"}};
     EXPECT_EQ(SnapshotTree(temp.path()), expected);
 }
@@ -216,8 +227,9 @@ TEST(SelfRemovalLaunchSkipped, PercentFolderStaysAndSoDoesTheFolderItWouldExpand
     MakeFolders(temp / (user + L"x"));
     WriteTextFile(temp / (user + L"x\\keep.txt"), "keep");
 
-    ASSERT_EQ(RunProgram(probe, L"", temp.path()), 0u);
-    WaitPastSelfRemovalMoment();
+    ProgramInJob run(probe, L"", temp.path());
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(run));
+    EXPECT_TRUE(run.StartedNoProcess()) << "no removal may follow";
 
     EXPECT_EQ(ReadTextFile(temp / (user + L"x\\keep.txt")), "keep");
     EXPECT_TRUE(PathExists(probe));
@@ -234,8 +246,9 @@ TEST(SelfRemovalLaunchSkipped, FolderHoldingALinkStaysAndTheLinkTargetKeepsItsFi
     std::wstring probe = CopyProbeInto(temp / L"game");
     MakeFolderLink(temp / L"game\\shared", linkTarget.path());
 
-    ASSERT_EQ(RunProgram(probe, L"", temp.path()), 0u);
-    WaitPastSelfRemovalMoment();
+    ProgramInJob run(probe, L"", temp.path());
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(run));
+    EXPECT_TRUE(run.StartedNoProcess()) << "no removal may follow";
 
     EXPECT_EQ(SnapshotTree(linkTarget.path()), targetBefore);
     EXPECT_TRUE(PathExists(probe)) << "it keeps its own name";

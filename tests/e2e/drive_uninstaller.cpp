@@ -85,5 +85,11 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     std::printf("the uninstaller ended with exit code %lu\n", exitCode);
+    // This program's end would end the uninstaller's job, the self-removal with it.
+    testing::AssertionResult ended = process.WaitForEveryProcessItStarted(30000);
+    if (!ended) {
+        std::printf("what the uninstaller started did not end: %s\n", ended.message());
+        return 1;
+    }
     return 0;
 }

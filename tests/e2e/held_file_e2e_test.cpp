@@ -120,8 +120,7 @@ TEST(HeldFileE2E, SaysIncompleteKeepsWhatRunsItAgainAndTheSecondRunRemovesAll)
         FileHolder holder(installation + L"\\data\\game.pak");
         ASSERT_TRUE(holder.holding()) << "the holder did not open the file";
 
-        RunConfirmed(exe, kIncompleteText);
-        WaitPastSelfRemovalMoment();
+        RunConfirmed(exe, kIncompleteText, SelfRemoval::NotLaunched);
 
         // Everything else went; the held file with its folder and the uninstaller stay.
         std::map<std::string, std::string> expected = {
@@ -133,9 +132,8 @@ TEST(HeldFileE2E, SaysIncompleteKeepsWhatRunsItAgainAndTheSecondRunRemovesAll)
     }
 
     // The game is closed now: the same uninstaller, run again, finishes the job.
-    RunConfirmed(exe, kDoneText);
-    EXPECT_TRUE(WaitUntil([&] { return !PathExists(installation); }, 10000))
-        << "still there: " << SnapshotTree(installation).size() << " items";
+    RunConfirmed(exe, kDoneText, SelfRemoval::Launched);
+    EXPECT_FALSE(PathExists(installation)) << "still there: " << SnapshotTree(installation).size() << " items";
     EXPECT_FALSE(entry.Exists());
     EXPECT_FALSE(PathExists(ini));
     EXPECT_FALSE(PathExists(shortcut));

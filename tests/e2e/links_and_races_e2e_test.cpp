@@ -52,8 +52,8 @@ TEST(LinksE2E, LinksGoOrStayButTheirTargetsAreNeverTouched)
     entry.SetString(L"local_ini_path", ini);
     entry.SetString(L"shortcut_path", shortcut);
 
-    RunConfirmed(exe, kDoneText);
-    WaitPastSelfRemovalMoment();
+    // The folder still holds a link, so the interpreter is not asked to remove it.
+    RunConfirmed(exe, kDoneText, SelfRemoval::NotLaunched);
 
     EXPECT_EQ(SnapshotTree(outside), outsideBefore);
     EXPECT_FALSE(entry.Exists());
@@ -61,8 +61,7 @@ TEST(LinksE2E, LinksGoOrStayButTheirTargetsAreNeverTouched)
     EXPECT_FALSE(PathExists(shortcut));
     EXPECT_FALSE(IsUnixLink(installation + L"\\data\\shared.pak")) << "the file link goes";
     // Under Wine no call removes a folder link itself: it stays, with the
-    // folders that hold it and the uninstaller, and the interpreter is not
-    // asked to remove a folder that is not empty.
+    // folders that hold it and the uninstaller.
     std::vector<std::string> expected = {"save games/", "save games/cloud/", "uninstall.exe"};
     EXPECT_EQ(NamesIn(installation), expected);
 }
@@ -103,7 +102,8 @@ TEST(RacesE2E, AFolderSwappedForALinkWhileTheQuestionIsOpenLeadsNowhereElse)
     PressButton(last, IDOK);
     DWORD exitCode = 1;
     ASSERT_TRUE(process.WaitForExit(10000, &exitCode));
-    WaitPastSelfRemovalMoment();
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_TRUE(process.StartedNoProcess()) << "its path leads elsewhere now: no removal may follow";
 
     EXPECT_EQ(SnapshotTree(elsewhere), elsewhereBefore);
     if (said == kDoneText) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/leftovers.h"
 #include "support/test_places.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
@@ -134,8 +135,7 @@ std::wstring GameBelowDocuments(Scene& scene)
 // A folder this test makes where installers put games for every user.
 std::wstring GameInProgramData(Scene&)
 {
-    std::wstring game = KnownFolderPath(FOLDERID_ProgramData) + L"\\uninstaller-test Some Game " +
-                        std::to_wstring(GetCurrentProcessId());
+    std::wstring game = KnownFolderPath(FOLDERID_ProgramData) + L"\\" + RigName(kRigPrefix) + L" Some Game";
     MakeFolders(game);
     return game;
 }
@@ -258,8 +258,10 @@ TEST_P(ProtectedLocationE2E, RefusesProtectedPlacesAndUninstallsGames)
     entry.SetString(L"local_ini_path", ini);
     auto before = SnapshotTree(root);
 
-    RunConfirmed(exe, location.outcome == Outcome::Refused ? kRefusalText : kDoneText);
-    WaitPastSelfRemovalMoment();
+    if (location.outcome == Outcome::Refused)
+        RunConfirmed(exe, kRefusalText, SelfRemoval::NotLaunched);
+    else
+        RunConfirmed(exe, kDoneText, SelfRemoval::Launched);
 
     if (location.outcome == Outcome::Refused) {
         EXPECT_TRUE(entry.Exists());
@@ -275,8 +277,8 @@ TEST_P(ProtectedLocationE2E, RefusesProtectedPlacesAndUninstallsGames)
         EXPECT_FALSE(PathExists(folder)) << "still there: " << testing::PrintToString(SnapshotTree(folder));
         EXPECT_FALSE(entry.Exists());
         EXPECT_FALSE(PathExists(ini));
-        if (PathExists(folder) && folder.find(L"uninstaller-test") != std::wstring::npos)
-            RunUnixProgram({"/bin/rm", "-rf", UnixPath(folder)});
+        if (PathExists(folder) && folder.find(kRigPrefix) != std::wstring::npos)
+            RemoveTreeOnDriveC(folder);
     }
 }
 

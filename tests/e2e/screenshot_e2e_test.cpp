@@ -325,7 +325,8 @@ TEST_F(ScreenshotE2E, FaceAtTheQuestionDuringTheDeletionAndAtTheEnd)
     DWORD exitCode = 1;
     ASSERT_TRUE(process.WaitForExit(10000, &exitCode));
     EXPECT_EQ(exitCode, 0u);
-    EXPECT_TRUE(WaitUntil([&] { return !PathExists(installation); }, 10000));
+    EXPECT_TRUE(process.WaitForEveryProcessItStarted(30000));
+    EXPECT_FALSE(PathExists(installation));
 }
 
 } // namespace

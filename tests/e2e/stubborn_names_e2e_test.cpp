@@ -31,10 +31,9 @@ TEST(StubbornNamesE2E, RemovesEveryNameAndTheLinkButNeverTheLinksTarget)
     TestUninstallEntry entry;
     entry.SetString(L"UninstallString", exe);
 
-    RunConfirmed(exe, kDoneText);
+    RunConfirmed(exe, kDoneText, SelfRemoval::Launched);
 
-    EXPECT_TRUE(WaitUntil([&] { return !PathExists(installation); }, 15000))
-        << "still there: " << testing::PrintToString(SnapshotTree(installation));
+    EXPECT_FALSE(PathExists(installation)) << "still there: " << testing::PrintToString(SnapshotTree(installation));
     EXPECT_EQ(SnapshotTree(outside), outsideBefore);
     EXPECT_FALSE(entry.Exists());
 }

@@ -59,10 +59,9 @@ TEST(UninstallE2E, RemovesTheInstallationItsEntryAndSideFilesOnly)
     ASSERT_LT(std::find(order.begin(), order.end(), other.name()), std::find(order.begin(), order.end(), entry.name()));
     auto neighbourBefore = SnapshotTree(neighbour);
 
-    RunConfirmed(exe, kDoneText);
+    RunConfirmed(exe, kDoneText, SelfRemoval::Launched);
 
-    EXPECT_TRUE(WaitUntil([&] { return !PathExists(installation); }, 10000))
-        << "still there: " << testing::PrintToString(NamesIn(installation));
+    EXPECT_FALSE(PathExists(installation)) << "still there: " << testing::PrintToString(NamesIn(installation));
     EXPECT_FALSE(entry.Exists());
     EXPECT_FALSE(PathExists(ini));
     EXPECT_FALSE(PathExists(shortcut));
@@ -87,8 +86,7 @@ TEST(UninstallE2E, SelfRemovalSkipsAFolderHoldingALink)
     entry.SetString(L"UninstallString", exe);
     auto targetBefore = SnapshotTree(target);
 
-    RunConfirmed(exe, kDoneText);
-    WaitPastSelfRemovalMoment();
+    RunConfirmed(exe, kDoneText, SelfRemoval::NotLaunched);
 
     EXPECT_EQ(SnapshotTree(target), targetBefore);
     // Everything else went; what holds the link and the exe stays.
@@ -114,8 +112,7 @@ TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
     entry.SetString(L"UninstallString", exe);
     auto decoyBefore = SnapshotTree(decoy);
 
-    RunConfirmed(exe, kDoneText);
-    WaitPastSelfRemovalMoment();
+    RunConfirmed(exe, kDoneText, SelfRemoval::NotLaunched);
 
     EXPECT_EQ(SnapshotTree(decoy), decoyBefore);
     std::vector<std::string> expected = {"uninstall.exe"};
@@ -158,10 +155,9 @@ TEST_P(RefusalE2E, SaysSoAndTouchesNothing)
     entry.SetString(L"shortcut_path", folder / L"game.lnk");
     auto before = SnapshotTree(folder.path());
 
-    RunConfirmed(exe, kRefusalText);
+    RunConfirmed(exe, kRefusalText, SelfRemoval::NotLaunched);
     tmp.reset();
     temp.reset();
-    WaitPastSelfRemovalMoment();
 
     EXPECT_TRUE(SnapshotTree(folder.path()) == before) << "now: " << testing::PrintToString(NamesIn(folder.path()));
     EXPECT_TRUE(entry.Exists());

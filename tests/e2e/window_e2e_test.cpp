@@ -39,13 +39,14 @@ protected:
         ASSERT_NE(confirmation_, nullptr) << "no confirmation box";
     }
 
-    // Cancel ends the program at once with exit code 0.
+    // Cancel ends the program at once with exit code 0, and it starts nothing.
     void CancelAndExpectExit()
     {
         PressButton(confirmation_, IDCANCEL);
         DWORD exitCode = 1;
         ASSERT_TRUE(process_->WaitForExit(10000, &exitCode));
         EXPECT_EQ(exitCode, 0u);
+        EXPECT_TRUE(process_->StartedNoProcess()) << "no removal may follow";
     }
 
     TempFolder folder_;
@@ -91,7 +92,6 @@ TEST_F(WindowE2E, OpensCentredWithoutFrameAndAsksFirst)
 TEST_F(WindowE2E, CancelChangesNothing)
 {
     CancelAndExpectExit();
-    WaitPastSelfRemovalMoment();
     EXPECT_TRUE(SnapshotTree(folder_.path()) == before_) << "the folder changed";
     EXPECT_TRUE(entry_.Exists());
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "support/leftovers.h"
 #include "support/ui_driver.h"
 
 namespace {
@@ -58,6 +59,7 @@ bool EveryThreadHasStarted()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    RemoveLeftoversOfEndedPrograms();
     int result = RUN_ALL_TESTS();
     if (!WaitUntil(EveryThreadHasStarted, 10000))
         std::fprintf(stderr, "a thread of this test program is still starting as it ends\n");

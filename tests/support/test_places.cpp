@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <mutex>
 
+#include "support/leftovers.h"
 #include "support/test_support.h"
 
 namespace {
 
 constexpr wchar_t kExplorerKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
 constexpr wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+// A made-up domain of accounts, followed by the marks of the program that added one.
+constexpr wchar_t kTestAccountPrefix[] = L"S-1-5-21-7-7-7-";
 
 } // namespace
 
@@ -59,10 +62,13 @@ RedirectedShellFolder::RedirectedShellFolder(const wchar_t* valueName, const std
 {
 }
 
-TestProfileAccount::TestProfileAccount(const std::wstring& folder)
+TestProfileAccount::TestProfileAccount(const std::wstring& folder) : sid_(RigName(kTestAccountPrefix))
 {
-    static std::atomic<int> counter{0};
-    sid_ = L"S-1-5-21-7-7-7-" + std::to_wstring(GetCurrentProcessId()) + std::to_wstring(++counter);
+    // Once, before this program's first account: its users take turns with
+    // every test that relies on the profile list.
+    static std::once_flag swept;
+    std::call_once(
+        swept, [] { RemoveLeftoverSubkeys(HKEY_LOCAL_MACHINE, kProfileListKey, KEY_WOW64_64KEY, kTestAccountPrefix); });
     HKEY key = nullptr;
     std::wstring path = std::wstring(kProfileListKey) + L"\\" + sid_;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key,

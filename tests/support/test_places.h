@@ -37,7 +37,8 @@ private:
 };
 
 // An account of this machine whose profile is folder, as the machine's
-// profile list names it; removed again when it goes.
+// profile list names it; removed again when it goes, or by a later program
+// when this one is killed (its made-up SID carries this program's marks).
 class TestProfileAccount {
 public:
     explicit TestProfileAccount(const std::wstring& folder);

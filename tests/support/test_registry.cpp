@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <mutex>
+
+#include "support/leftovers.h"
 
 namespace {
 
@@ -12,10 +14,16 @@ std::wstring EntryPath(const std::wstring& name) { return std::wstring(kUninstal
 
 } // namespace
 
-TestUninstallEntry::TestUninstallEntry()
+void RemoveLeftoverUninstallEntries()
 {
-    static std::atomic<int> counter{0};
-    name_ = L"UninstallerTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    RemoveLeftoverSubkeys(HKEY_LOCAL_MACHINE, kUninstallKeyPath, kView, kRigPrefix);
+}
+
+TestUninstallEntry::TestUninstallEntry() : name_(RigName(kRigPrefix))
+{
+    // Once, before this program's first entry: its users take turns, so no other test walks the list meanwhile.
+    static std::once_flag swept;
+    std::call_once(swept, RemoveLeftoverUninstallEntries);
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kView,
                               nullptr, &key, nullptr),

@@ -8,7 +8,9 @@
 constexpr wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // A subkey of the machine's uninstall list (32-bit view, as the product sees
-// it) owned by one test; removed with everything in it when it goes.
+// it) owned by one test; removed with everything in it when it goes. Its name
+// carries this program's marks (see leftovers.h), so that the entry of a
+// killed test goes with RemoveLeftoverUninstallEntries.
 class TestUninstallEntry {
 public:
     TestUninstallEntry();
@@ -27,6 +29,12 @@ public:
 private:
     std::wstring name_;
 };
+
+// Removes the entries that tests of programs that have ended left in the list.
+// A removal makes a walk of the list by index skip an entry, so only tests that
+// take turns with every other test adding or removing entries call it; the
+// first TestUninstallEntry of a program does.
+void RemoveLeftoverUninstallEntries();
 
 // The subkeys of the uninstall list in the order the registry enumerates them.
 std::vector<std::wstring> UninstallSubkeysInOrder();

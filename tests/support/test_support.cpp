@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 
-namespace {
+#include "support/leftovers.h"
+#include "support/program_in_job.h"
 
-std::wstring TestRoot()
-{
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    return std::wstring(temp) + L"uninstaller-tests";
-}
+namespace {
 
 std::wstring Widen(const std::string& text)
 {
@@ -66,6 +61,13 @@ void SnapshotInto(const std::wstring& folder, const std::string& relative, std::
 
 } // namespace
 
+std::wstring TestRoot()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"uninstaller-tests";
+}
+
 std::string Utf8(const std::wstring& text)
 {
     int length =
@@ -85,30 +87,34 @@ std::wstring ExecutableFolder()
 
 TempFolder::TempFolder()
 {
-    static std::atomic<int> counter{0};
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "test";
     for (char& c : name) {
         if (c == '/')
             c = '_';
     }
-    path_ = TestRoot() + L"\\" + Widen(name) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++counter);
+    // A later run removes it by its name if this program is killed before it goes. No
+    // blanks: a test may point the temp folder into it, where RunUnixProgram's status files go.
+    path_ = TestRoot() + L"\\" + RigName(kRigPrefix) + L"." + Widen(name);
     MakeFolders(path_);
 }
 
 TempFolder::~TempFolder()
 {
+    if (path_.find(L"\\uninstaller-tests\\") == std::wstring::npos || !RemoveTreeOnDriveC(path_))
+        ADD_FAILURE() << "refusing to remove " << Utf8(path_);
+}
+
+bool RemoveTreeOnDriveC(const std::wstring& path)
+{
     // rm -rf removes links without following them, which the Win32 calls here do not.
-    std::string unixPath = UnixPath(path_);
+    std::string unixPath = UnixPath(path);
     std::string prefix = WinePrefix();
     auto startsWith = [&unixPath](const std::string& start) { return unixPath.compare(0, start.size(), start) == 0; };
-    bool insidePrefix = !prefix.empty() && (startsWith(prefix + "/dosdevices/c:/") || startsWith(prefix + "/drive_c/"));
-    if (!insidePrefix || unixPath.find("/uninstaller-tests/") == std::string::npos) {
-        ADD_FAILURE() << "refusing to remove " << unixPath;
-        return;
-    }
+    if (prefix.empty() || !(startsWith(prefix + "/dosdevices/c:/") || startsWith(prefix + "/drive_c/")))
+        return false;
     RunUnixProgram({"/bin/rm", "-rf", unixPath});
+    return true;
 }
 
 void MakeFolders(const std::wstring& path)
@@ -179,23 +185,13 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
 DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder,
                  const std::wstring* environment)
 {
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    if (!arguments.empty())
-        commandLine += L" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    void* block = environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block,
-                        currentFolder.c_str(), &startup, &process)) {
+    ProgramInJob program(exe, arguments, currentFolder, environment);
+    if (!program.started()) {
         ADD_FAILURE() << "cannot start " << Utf8(exe) << ", error " << GetLastError();
         return static_cast<DWORD>(-1);
     }
     DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    program.WaitForExit(30000, &exitCode);
     return exitCode;
 }
 
@@ -238,9 +234,7 @@ int RunUnixProgram(const std::vector<std::string>& argv)
 {
     // Wine gives no waitable handle for a Unix process: it leaves its exit
     // status in a marker file, which is polled for.
-    static std::atomic<int> counter{0};
-    std::wstring marker = TestRoot() + L"\\unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                          std::to_wstring(++counter) + L".status";
+    std::wstring marker = TestRoot() + L"\\" + RigName(kRigPrefix) + L".status";
     MakeFolders(TestRoot());
     // The marker lies in the test root, whose path holds no blanks.
     std::string unixMarker = UnixPath(marker);

@@ -14,8 +14,16 @@ std::string Utf8(const std::wstring& text);
 // The folder the running test executable lies in (the product is built beside it).
 std::wstring ExecutableFolder();
 
-// A fresh folder of the current test under the temp folder, removed with
-// everything in it (links are removed, never followed) when it goes.
+// The rig's own folder under the temp folder, which holds every TempFolder.
+std::wstring TestRoot();
+
+// Removes path with everything beneath it through rm -rf, which removes links
+// without following them; only on drive C: of this prefix, else false.
+bool RemoveTreeOnDriveC(const std::wstring& path);
+
+// A fresh folder of the current test in the test root, named after the test
+// and this program (see leftovers.h), removed with everything in it (links
+// are removed, never followed) when it goes.
 class TempFolder {
 public:
     TempFolder();
@@ -59,7 +67,8 @@ private:
 
 // Starts exe from currentFolder with arguments and waits for it; environment is
 // a CREATE_UNICODE_ENVIRONMENT block, null to inherit this process's. Its exit
-// code, or -1 when it did not start or end in time.
+// code, or -1 when it did not start or end in time. Whatever it started and
+// left running is ended with it (ProgramInJob waits for such processes).
 DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder,
                  const std::wstring* environment = nullptr);
 

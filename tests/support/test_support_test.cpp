@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <iterator>
+#include <set>
+
+#include "support/leftovers.h"
+#include "support/program_in_job.h"
 #include "support/test_main.h"
 #include "support/ui_driver.h"
 
@@ -70,5 +76,162 @@ TEST(TestSupport, AThreadCountsAsStartedOnlyOnceItRuns)
 }
 
 TEST(TestSupport, TheProductIsBuiltBesideTheTests) { EXPECT_TRUE(PathExists(ProductExecutable())); }
+
+// The system's command interpreter: a program to start, and to start others, at will.
+std::wstring Interpreter()
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\cmd.exe";
+}
+
+TEST(ProgramInJob, CountsEveryProcessTheProgramStartedEvenOnceEnded)
+{
+    ProgramInJob quiet(Interpreter(), L"/c exit 3");
+    DWORD exitCode = 0;
+    ASSERT_TRUE(quiet.WaitForExit(10000, &exitCode));
+    EXPECT_EQ(exitCode, 3u);
+    EXPECT_TRUE(quiet.StartedNoProcess());
+    EXPECT_TRUE(quiet.WaitForEveryProcessItStarted(0));
+
+    // The interpreter waits for ping.exe, so the only process it started has ended with it.
+    ProgramInJob starter(Interpreter(), L"/c ping 127.0.0.1 -n 1 >nul");
+    ASSERT_TRUE(starter.WaitForExit(10000, &exitCode));
+    EXPECT_TRUE(starter.WaitForEveryProcessItStarted(10000));
+    testing::AssertionResult startedNone = starter.StartedNoProcess();
+    EXPECT_FALSE(startedNone);
+    EXPECT_EQ(std::string(startedNone.message()), "it started 1 process(es); still running: none");
+}
+
+TEST(ProgramInJob, NamesWhatStillRunsAndEndsItWhenItGoes)
+{
+    HANDLE program = nullptr;
+    {
+        ProgramInJob pinging(Interpreter(), L"/c ping 127.0.0.1 -n 60 >nul");
+        ASSERT_TRUE(pinging.started());
+        testing::AssertionResult ended = pinging.WaitForEveryProcessItStarted(300);
+        EXPECT_FALSE(ended);
+        EXPECT_NE(std::string(ended.message()).find("\\cmd.exe (id " + std::to_string(pinging.id()) + ")"),
+                  std::string::npos)
+            << ended.message();
+        program = OpenProcess(SYNCHRONIZE, FALSE, pinging.id());
+        ASSERT_NE(program, nullptr);
+    }
+    EXPECT_EQ(WaitForSingleObject(program, 0), WAIT_OBJECT_0) << "the program outlived its ProgramInJob";
+    CloseHandle(program);
+}
+
+std::set<std::string> NamesIn(const std::wstring& folder)
+{
+    std::set<std::string> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
+            names.insert(Utf8(entry.cFileName));
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+}
+
+std::set<std::string> SubkeysOf(HKEY key)
+{
+    std::set<std::string> names;
+    wchar_t name[256];
+    for (DWORD index = 0, length = 256;
+         RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         ++index, length = 256)
+        names.insert(Utf8(name));
+    return names;
+}
+
+// A key of the rig's own under the current user, removed with its subkeys when it goes.
+class ScratchKey {
+public:
+    ScratchKey() : path_(std::wstring(kRigKeyPath) + L"\\" + RigName(kRigPrefix))
+    {
+        EXPECT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+            ERROR_SUCCESS);
+    }
+    ~ScratchKey()
+    {
+        RegCloseKey(key_);
+        RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+    }
+    ScratchKey(const ScratchKey&) = delete;
+    ScratchKey& operator=(const ScratchKey&) = delete;
+
+    const std::wstring& path() const { return path_; }
+    HKEY get() const { return key_; }
+
+private:
+    std::wstring path_;
+    HKEY key_ = nullptr;
+};
+
+// A killed test leaves its folders and keys; what a later program removes is
+// only what an ended program made, never what a test running beside it uses.
+TEST(Leftovers, OnlyThoseOfAnEndedProgramGoFromFoldersAndKeys)
+{
+    DWORD exitCode = 1;
+    // Ended but still held open, which the system may keep as a process with that id.
+    ProgramInJob heldOpen(Interpreter(), L"/c exit");
+    ASSERT_TRUE(heldOpen.WaitForExit(10000, &exitCode));
+    std::wstring ended = RigName(kRigPrefix, heldOpen.process());
+    std::wstring endedAndLetGo;
+    {
+        ProgramInJob letGo(Interpreter(), L"/c exit");
+        ASSERT_TRUE(letGo.WaitForExit(10000, &exitCode));
+        endedAndLetGo = RigName(kRigPrefix, letGo.process());
+    }
+    ProgramInJob running(Interpreter(), L"/c ping 127.0.0.1 -n 60 >nul");
+    ASSERT_TRUE(running.started());
+    const std::wstring marks = ended.substr(std::wcslen(kRigPrefix));
+    struct Case {
+        std::wstring name;
+        bool removed;
+    } cases[] = {
+        {ended, true},
+        {ended + L" Suite.Test", true},
+        {endedAndLetGo + L".status", true},
+        {RigName(kRigPrefix, running.process()) + L" Suite.Test", false},
+        {RigName(kRigPrefix) + L" this program's own", false},
+        {L"other-" + marks, false},
+        {ended + L"x", false},
+        {ended + L"-5", false},
+        {std::wstring(kRigPrefix) + L"1-2-3", false},
+        {std::wstring(kRigPrefix) + L"1-2-3-", false},
+        {std::wstring(kRigPrefix) + L"99999999999-2-3-4", false},
+        // No process has such an id.
+        {std::wstring(kRigPrefix) + L"4294967292-1-2-3", true},
+    };
+
+    TempFolder folder;
+    ScratchKey key;
+    std::set<std::string> kept;
+    for (const Case& c : cases) {
+        MakeFolders(folder / c.name);
+        WriteTextFile(folder / (c.name + L"\\inside.txt"), "inside");
+        HKEY subkey = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(key.get(), (c.name + L"\\inside").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &subkey, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(subkey);
+        if (!c.removed)
+            kept.insert(Utf8(c.name));
+    }
+    // A leftover that is a file, not a folder.
+    WriteTextFile(folder / (endedAndLetGo + L".status.tmp"), "0");
+    ASSERT_EQ(NamesIn(folder.path()).size(), std::size(cases) + 1);
+
+    RemoveLeftoversIn(folder.path(), kRigPrefix);
+    RemoveLeftoverSubkeys(HKEY_CURRENT_USER, key.path(), 0, kRigPrefix);
+
+    EXPECT_EQ(NamesIn(folder.path()), kept);
+    EXPECT_EQ(SubkeysOf(key.get()), kept);
+}
 
 } // namespace

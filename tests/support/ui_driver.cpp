@@ -55,50 +55,14 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
     }
 }
 
-void WaitPastSelfRemovalMoment() { Sleep(6000); }
-
-UninstallerProcess::UninstallerProcess(const std::wstring& exePath)
-{
-    std::wstring commandLine = L"\"" + exePath + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    // Started from outside its folder, as the system's list of programs does.
-    if (CreateProcessW(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-        CloseHandle(process.hThread);
-        process_ = process.hProcess;
-        id_ = process.dwProcessId;
-    }
-}
-
-UninstallerProcess::~UninstallerProcess()
-{
-    if (!process_)
-        return;
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process_, 1);
-        WaitForSingleObject(process_, 5000);
-    }
-    CloseHandle(process_);
-}
-
 HWND UninstallerProcess::WaitForMainWindow(DWORD timeoutMs) const
 {
-    return WaitForWindow(id_, L"UNINSTALL", nullptr, timeoutMs);
+    return WaitForWindow(id(), L"UNINSTALL", nullptr, timeoutMs);
 }
 
 HWND UninstallerProcess::WaitForMessageBox(DWORD timeoutMs, HWND previous) const
 {
-    return WaitForWindow(id_, L"#32770", previous, timeoutMs);
-}
-
-bool UninstallerProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const
-{
-    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0)
-        return false;
-    GetExitCodeProcess(process_, exitCode);
-    return true;
+    return WaitForWindow(id(), L"#32770", previous, timeoutMs);
 }
 
 std::wstring MessageBoxText(HWND box)

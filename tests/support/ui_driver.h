@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "support/program_in_job.h"
+
 // The product as built, beside the test executables.
 std::wstring ProductExecutable();
 
@@ -16,35 +18,20 @@ std::wstring CopyProductInto(const std::wstring& folder);
 // Asks condition every 20 ms until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
-// After a program that could launch the self-removal has ended: waits until
-// that removal (about a second after the exit, plus the interpreter's start)
-// would surely have happened, had it been launched.
-void WaitPastSelfRemovalMoment();
-
 // Drives a real uninstaller process the way a user would: finds its window and
-// message boxes, reads them and presses their buttons.
-class UninstallerProcess {
+// message boxes, reads them and presses their buttons. It runs in a job of its
+// own: WaitForEveryProcessItStarted() waits for the self-removal's interpreter
+// too, and StartedNoProcess() shows, once it has ended, that it launched none.
+class UninstallerProcess : public ProgramInJob {
 public:
-    // Starts the exe at exePath (a copy inside a test's own folder).
-    explicit UninstallerProcess(const std::wstring& exePath);
-    // A process still running is ended, so no test leaves one behind.
-    ~UninstallerProcess();
-    UninstallerProcess(const UninstallerProcess&) = delete;
-    UninstallerProcess& operator=(const UninstallerProcess&) = delete;
-
-    bool started() const { return process_ != nullptr; }
-    DWORD id() const { return id_; }
+    // Starts the exe at exePath (a copy inside a test's own folder) from this
+    // process's current folder, outside its own, as the system's list of programs does.
+    explicit UninstallerProcess(const std::wstring& exePath) : ProgramInJob(exePath) {}
 
     // Null when none appears within the time.
     HWND WaitForMainWindow(DWORD timeoutMs) const;
     // A visible message box of this process other than `previous`.
     HWND WaitForMessageBox(DWORD timeoutMs, HWND previous = nullptr) const;
-    // True when the process ended within the time; its exit code goes to exitCode.
-    bool WaitForExit(DWORD timeoutMs, DWORD* exitCode) const;
-
-private:
-    HANDLE process_ = nullptr;
-    DWORD id_ = 0;
 };
 
 std::wstring MessageBoxText(HWND box);

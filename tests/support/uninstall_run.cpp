@@ -5,7 +5,7 @@
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 
-void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText)
+void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText, SelfRemoval selfRemoval)
 {
     UninstallerProcess process(exe);
     ASSERT_TRUE(process.started());
@@ -29,6 +29,10 @@ void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText)
     DWORD exitCode = 1;
     ASSERT_TRUE(process.WaitForExit(10000, &exitCode)) << "still running after the last box";
     EXPECT_EQ(exitCode, 0u);
+    if (selfRemoval == SelfRemoval::Launched)
+        EXPECT_TRUE(process.WaitForEveryProcessItStarted(30000));
+    else
+        EXPECT_TRUE(process.StartedNoProcess()) << "no removal may follow";
 }
 
 void BuildSampleGame(const std::wstring& folder)
