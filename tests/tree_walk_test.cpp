@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -152,6 +153,7 @@ TEST(TreeWalk, KeepsTheFolderChainOfAFileInUseAndDeletesEverythingElse)
         report = DeleteBeneath(folder, x, Recorder(callbacks));
     }
     EXPECT_EQ(report.filesLeft, 1);
+    EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"keep\\deep\\locked.txt"});
     EXPECT_FALSE(report.everythingGone);
     EXPECT_EQ(Sorted(callbacks), Sorted({d + "top.txt", d + "gone/g.txt", d + "keep/sibling.txt",
                                          d + "keep/deep/other.txt", d + "keep/deep/locked.txt"}))
@@ -260,7 +262,11 @@ TEST(TreeWalk, WhatCannotBeOpenedOrListedCountsNothingAndStaysAsLeftOver)
                 held.emplace(x + L"\\" + c.held, c.sharing);
             EXPECT_EQ(CountFiles(start), c.count);
             if (c.filesLeft >= 0) {
-                EXPECT_EQ(DeleteBeneath(folder, start, Recorder(callbacks)).filesLeft, c.filesLeft);
+                DeletionReport report = DeleteBeneath(folder, start, Recorder(callbacks));
+                EXPECT_EQ(report.filesLeft, c.filesLeft);
+                // Named as a folder, by its path below the one walked.
+                std::wstring name = std::wstring(c.held).substr(std::wcslen(c.start) + 1) + L"\\";
+                EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{name});
                 callbacks.clear();
             }
             removed = DeleteTreeInside(folder, start, Recorder(callbacks));

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "res/resource_ids.h"
+#include "ui/incomplete_box.h"
 #include "ui/messages.h"
 #include "ui/painting.h"
 #include "ui/ui_texts.h"
@@ -69,7 +70,8 @@ LRESULT OnFinalize(WPARAM outcome)
 
 LRESULT OnDone(WPARAM outcome)
 {
-    MessageBoxW(g_view.hwnd, outcome == kUninstallComplete ? kDoneText : kIncompleteText, L"", MB_OK);
+    std::wstring text = outcome == kUninstallComplete ? std::wstring(kDoneText) : IncompleteBoxText(g_lastDeletion);
+    MessageBoxW(g_view.hwnd, text.c_str(), L"", MB_OK);
     DestroyWindow(g_view.hwnd);
     return 0;
 }

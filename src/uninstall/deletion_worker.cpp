@@ -9,6 +9,8 @@
 #include "uninstall/install_folder.h"
 #include "uninstall/tree_walk.h"
 
+DeletionReport g_lastDeletion;
+
 namespace {
 
 constexpr int kProgressEvery = 7;
@@ -41,6 +43,7 @@ DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
         report = DeleteTreeIn(folder.handle.get(), folder.path, callback, &folder.executableIdentity);
     }
     WPARAM outcome = report.filesLeft > 0 ? kUninstallIncomplete : kUninstallComplete;
+    g_lastDeletion = report;
     PostUntilAccepted(hwnd, WM_UNINSTALL_PROGRESS, 100, 100);
     task->view->SetStatusText(kStatusFinalising);
     PostUntilAccepted(hwnd, WM_UNINSTALL_FINALIZE, outcome, 0);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "uninstall/tree_walk.h"
+
 struct ViewState;
 struct InstallFolder;
 
@@ -19,6 +21,11 @@ enum class WorkerStart {
     Refused,      // the executable's folder is not one that may be emptied, or not surely its own
     ThreadFailed, // the thread could not be created
 };
+
+// What the last deletion left, for the box that tells the user: written by the
+// deletion thread before it posts WM_UNINSTALL_FINALIZE, read by the UI thread
+// once that has arrived.
+extern DeletionReport g_lastDeletion;
 
 // UI thread: starts the detached thread that empties the executable's folder.
 WorkerStart StartDeletionWorker();

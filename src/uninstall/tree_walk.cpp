@@ -9,23 +9,27 @@ namespace {
 
 // One folder of the walk, from its opening until its listing has ended.
 struct Level {
-    Level(OwnedHandle ownedFolder, std::wstring plainPrefix, std::wstring realPlace)
+    Level(OwnedHandle ownedFolder, std::wstring plainPrefix, std::wstring relativePath, std::wstring realPlace)
         : owned(std::move(ownedFolder)), folder(owned.get()), listing(folder), plain(std::move(plainPrefix)),
-          real(std::move(realPlace))
+          relative(std::move(relativePath)), real(std::move(realPlace))
     {
     }
 
     OwnedHandle owned;
     HANDLE folder;
     FolderListing listing;
-    std::wstring plain; // the path its files are told by, ending in its separator; empty without a callback
-    std::wstring real;  // under Wine: where it really lies
-    bool keeps = false; // something stays in it, so it stays too
+    std::wstring plain;    // the path its files are told by, ending in its separator; empty without a callback
+    std::wstring relative; // its path below the start folder, ending in a backslash; empty for the start folder
+    std::wstring real;     // under Wine: where it really lies
+    bool keeps = false;    // something stays in it, so it stays too
     // Under Wine; removed once the listing has ended, since removing one adds an entry meanwhile.
     std::vector<std::wstring> fileLinks;
 };
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// How the start folder is named among what stays, when it cannot be listed at all.
+constexpr wchar_t kTheFolderItself[] = L".\\";
 
 // One walker for counting and deleting, iterative so that no depth of
 // folders can exhaust the thread's stack.
@@ -53,9 +57,10 @@ public:
         OwnedHandle fresh;
         if (!NT_SUCCESS(OpenFresh(start, &fresh))) {
             report_.filesLeft = 1;
+            report_.firstLeft.push_back(kTheFolderItself);
             return;
         }
-        levels_.emplace_back(std::move(fresh), std::move(prefix), RealPlaceOf(start));
+        levels_.emplace_back(std::move(fresh), std::move(prefix), std::wstring(), RealPlaceOf(start));
         while (!levels_.empty()) {
             ListedEntry entry;
             if (!levels_.back().listing.Next(&entry))
@@ -73,10 +78,12 @@ public:
     const DeletionReport& report() const { return report_; }
 
 private:
-    void KeepLeftover(Level& level)
+    // What stays in level, by its path below the start folder.
+    void KeepLeftover(Level& level, const std::wstring& relative)
     {
         level.keeps = true;
-        ++report_.filesLeft;
+        if (++report_.filesLeft <= static_cast<int>(kLeftNamedAtMost))
+            report_.firstLeft.push_back(relative);
     }
 
     void Tell(const Level& level, const std::wstring& name)
@@ -93,7 +100,9 @@ private:
         switch (opened.kind) {
         case EntryKind::Folder: {
             std::wstring plain = callback_ ? level.plain + name + separator_ : std::wstring();
-            levels_.emplace_back(std::move(opened.handle), std::move(plain), std::move(opened.real));
+            std::wstring relative = deleting_ ? level.relative + name + L'\\' : std::wstring();
+            levels_.emplace_back(std::move(opened.handle), std::move(plain), std::move(relative),
+                                 std::move(opened.real));
             return;
         }
         case EntryKind::File:
@@ -109,7 +118,7 @@ private:
             return;
         case EntryKind::Unreachable:
             if (deleting_)
-                KeepLeftover(level);
+                KeepLeftover(level, level.relative + name + L'\\');
             return;
         default:
             return;
@@ -149,7 +158,7 @@ private:
             if (IsKeptFile(name))
                 level.keeps = true;
             else
-                KeepLeftover(level);
+                KeepLeftover(level, level.relative + name);
         }
         Tell(level, name);
     }
@@ -160,10 +169,10 @@ private:
         levels_.pop_back();
         if (deleting_) {
             if (done.listing.failed())
-                KeepLeftover(done);
+                KeepLeftover(done, done.relative.empty() ? kTheFolderItself : done.relative);
             for (const std::wstring& link : done.fileLinks) {
                 if (!RemoveFileLink(done.folder, done.real, link))
-                    KeepLeftover(done);
+                    KeepLeftover(done, done.relative + link);
                 Tell(done, link);
             }
         }
@@ -173,7 +182,7 @@ private:
         }
         // An emptied folder that cannot go is left over too: nothing else would tell.
         if (deleting_ && !done.keeps && !RemoveOpenedFolder(done.folder))
-            KeepLeftover(levels_.back());
+            KeepLeftover(levels_.back(), done.relative);
         else if (done.keeps)
             levels_.back().keeps = true;
     }

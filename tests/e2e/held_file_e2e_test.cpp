@@ -4,9 +4,12 @@
 // the holder has ended removes everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/test_registry.h"
 #include "support/test_support.h"
@@ -120,7 +123,7 @@ TEST(HeldFileE2E, SaysIncompleteKeepsWhatRunsItAgainAndTheSecondRunRemovesAll)
         FileHolder holder(installation + L"\\data\\game.pak");
         ASSERT_TRUE(holder.holding()) << "the holder did not open the file";
 
-        RunConfirmed(exe, kIncompleteText, SelfRemoval::NotLaunched);
+        RunConfirmed(exe, IncompleteTextNaming({L"data\\game.pak"}, 1), SelfRemoval::NotLaunched);
 
         // Everything else went; the held file with its folder and the uninstaller stay.
         std::map<std::string, std::string> expected = {
@@ -138,6 +141,78 @@ TEST(HeldFileE2E, SaysIncompleteKeepsWhatRunsItAgainAndTheSecondRunRemovesAll)
     EXPECT_FALSE(PathExists(ini));
     EXPECT_FALSE(PathExists(shortcut));
     EXPECT_TRUE(PathExists(folder / L"Games")) << "only the installation folder goes";
+}
+
+// The relative paths of those of paths (relative to folder) in the order a
+// walk of folder meets them: each folder's entries as it lists them, a
+// subfolder's whole tree before the next entry.
+void InWalkOrder(const std::wstring& folder, const std::wstring& relative, const std::vector<std::wstring>& paths,
+                 std::vector<std::wstring>& met)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\" + relative + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            InWalkOrder(folder, relative + name + L"\\", paths, met);
+        else if (std::find(paths.begin(), paths.end(), relative + name) != paths.end())
+            met.push_back(relative + name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// Several files held at once: the box names the first three the walk met,
+// long paths shortened in the middle, and how many stayed in all.
+TEST(HeldFileE2E, NamesTheFilesThatStayed)
+{
+    const std::wstring longFolder = L"data\\关卡 1\\textures with a very long folder name\\high resolution";
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> held;
+        std::vector<std::wstring> shortened; // how the box names a held path longer than it shows, else empty
+    } cases[] = {
+        {"five files, three named",
+         {L"game.exe", L"data\\game.pak", L"data\\关卡 1\\world.map", L"launcher\\登陆器.exe",
+          L"launcher\\logs\\today.log"},
+         {}},
+        {"a file under a long path",
+         {longFolder + L"\\terrain.pak"},
+         {L"data\\关卡 1\\textures w...lder name\\high resolution\\terrain.pak"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::wstring installation = folder / L"Game";
+        MakeFolders(installation + L"\\launcher\\logs");
+        MakeFolders(installation + L"\\" + longFolder);
+        for (const std::wstring& path : c.held)
+            WriteTextFile(installation + L"\\" + path, "held");
+        WriteTextFile(installation + L"\\data\\free.dat", "free");
+        std::wstring exe = CopyProductInto(installation);
+        ASSERT_FALSE(exe.empty());
+        TestUninstallEntry entry;
+        entry.SetString(L"UninstallString", exe);
+        std::vector<std::unique_ptr<FileHolder>> holders;
+        for (const std::wstring& path : c.held) {
+            holders.push_back(std::make_unique<FileHolder>(installation + L"\\" + path));
+            ASSERT_TRUE(holders.back()->holding()) << Utf8(path);
+        }
+        std::vector<std::wstring> met;
+        InWalkOrder(installation, L"", c.held, met);
+        ASSERT_EQ(met.size(), c.held.size());
+        if (!c.shortened.empty())
+            met = c.shortened;
+        met.resize(std::min<size_t>(met.size(), 3));
+
+        RunConfirmed(exe, IncompleteTextNaming(met, static_cast<int>(c.held.size())), SelfRemoval::NotLaunched);
+
+        EXPECT_FALSE(PathExists(installation + L"\\data\\free.dat"));
+        EXPECT_TRUE(entry.Exists());
+    }
 }
 
 } // namespace

@@ -25,6 +25,8 @@ void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText, Sel
     EXPECT_EQ(Utf8(MessageBoxText(box)), Utf8(expectedText));
     EXPECT_EQ(Utf8(WindowCaption(box)), "");
     EXPECT_EQ(GetWindow(box, GW_OWNER), window);
+    EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
+    EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr) << "its only button is OK";
     PressButton(box, IDOK);
     DWORD exitCode = 1;
     ASSERT_TRUE(process.WaitForExit(10000, &exitCode)) << "still running after the last box";
@@ -33,6 +35,16 @@ void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText, Sel
         EXPECT_TRUE(process.WaitForEveryProcessItStarted(30000));
     else
         EXPECT_TRUE(process.StartedNoProcess()) << "no removal may follow";
+}
+
+std::wstring IncompleteTextNaming(const std::vector<std::wstring>& paths, int total)
+{
+    std::wstring text = std::wstring(kIncompleteText) + L"\n\n未能删除的文件：";
+    for (const std::wstring& path : paths)
+        text += L"\n" + path;
+    if (total > static_cast<int>(paths.size()))
+        text += L"\n等 " + std::to_wstring(total) + L" 个文件";
+    return text;
 }
 
 void BuildSampleGame(const std::wstring& folder)

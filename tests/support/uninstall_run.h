@@ -1,12 +1,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The boxes that can follow the confirmation, written out here rather than
 // taken from the product, so that a changed text fails the tests.
 constexpr wchar_t kDoneText[] = L"卸载完成";
 constexpr wchar_t kRefusalText[] = L"卸载程序不在游戏文件夹中，未删除任何文件。";
 constexpr wchar_t kIncompleteText[] = L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。";
+
+// The incomplete box naming what stayed: its first line, an empty line, the
+// heading and one line for each path given, then "等 N 个文件" when total is
+// more than the paths named.
+std::wstring IncompleteTextNaming(const std::vector<std::wstring>& paths, int total);
 
 // What an uninstaller leaves behind as it ends: the command interpreter that
 // removes its folder, or nothing at all.
