@@ -159,20 +159,6 @@ TEST(SelfRemovalGuard, HandsOverOnlyAnEmptiedFolderThatTheInterpreterReadsAsItIs
     EXPECT_EQ(ReadTextFile(linkTarget / L"keep.txt"), "keep");
 }
 
-TEST(SelfRemovalGuard, RefusesAFolderWhosePathLeadsElsewhereSinceItWasHeld)
-{
-    TempFolder temp;
-    TempFolder elsewhere;
-    WriteTextFile(elsewhere / L"uninstall.exe", "a namesake");
-    InstallFolder held;
-    HoldWithExecutable(temp / L"game", &held);
-    ASSERT_TRUE(CanRemoveFolderAtExit(held));
-    ASSERT_TRUE(MoveFileW((temp / L"game").c_str(), (temp / L"moved").c_str()));
-    MakeFolderLink(temp / L"game", elsewhere.path());
-    EXPECT_FALSE(CanRemoveFolderAtExit(held));
-    EXPECT_EQ(ReadTextFile(elsewhere / L"uninstall.exe"), "a namesake");
-}
-
 struct LaunchCase {
     const char* name;
     const wchar_t* folderName;

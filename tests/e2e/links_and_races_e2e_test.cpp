@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<std::string> NamesIn(const std::wstring& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : SnapshotTree(folder))
-        names.push_back(entry.first);
-    return names;
-}
-
 bool IsUnixLink(const std::wstring& path) { return RunUnixProgram({"/usr/bin/test", "-L", UnixPath(path)}) == 0; }
 
 TEST(LinksE2E, LinksGoOrStayButTheirTargetsAreNeverTouched)

@@ -16,15 +16,6 @@
 
 namespace {
 
-// Names of everything beneath folder, without contents.
-std::vector<std::string> NamesIn(const std::wstring& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : SnapshotTree(folder))
-        names.push_back(entry.first);
-    return names;
-}
-
 TEST(UninstallE2E, RemovesTheInstallationItsEntryAndSideFilesOnly)
 {
     TempFolder folder;

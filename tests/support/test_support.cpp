@@ -158,6 +158,14 @@ std::map<std::string, std::string> SnapshotTree(const std::wstring& root)
     return tree;
 }
 
+std::vector<std::string> NamesIn(const std::wstring& root)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : SnapshotTree(root))
+        names.push_back(entry.first);
+    return names;
+}
+
 std::wstring CopyProgramInto(const std::wstring& folder, const std::wstring& exeName)
 {
     std::wstring copy = folder + L"\\" + exeName;

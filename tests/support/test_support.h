@@ -47,6 +47,9 @@ bool PathExists(const std::wstring& path);
 // ending in "/") mapped to the file's content; never enters folder links.
 std::map<std::string, std::string> SnapshotTree(const std::wstring& root);
 
+// The same relative paths without contents, in their order.
+std::vector<std::string> NamesIn(const std::wstring& root);
+
 // Copies the program exeName from beside the test exe into folder (which must
 // exist); the copy's path, or empty when it cannot be copied.
 std::wstring CopyProgramInto(const std::wstring& folder, const std::wstring& exeName);
