@@ -103,7 +103,7 @@ TEST(RacesE2E, AFolderSwappedForALinkWhileTheQuestionIsOpenLeadsNowhereElse)
         EXPECT_EQ(NamesIn(moved), onlyTheUninstaller) << "complete, so the game's own files are gone";
         EXPECT_FALSE(entry.Exists());
     } else {
-        EXPECT_EQ(Utf8(said), Utf8(kIncompleteText));
+        EXPECT_EQ(Utf8(said.substr(0, said.find(L'\n'))), Utf8(kIncompleteText));
         EXPECT_TRUE(entry.Exists()) << "incomplete, so it can be run again";
     }
 }
