@@ -12,7 +12,9 @@
 #   P, T  today's worker and today's exe, when TODAY_BUILD names the build tree
 #         of an earlier version (its exes are only run, never built)
 # Then a depth row: a chain of 1,000 folders, one file in each, against 1,000
-# files in one folder, for E, S, C and N (B deletes nothing that deep).
+# files in one folder, for E, C and N (and T). B deletes nothing beyond about
+# 120 levels; S, whose paths end at 1,024 characters, had deleted nothing after
+# 17 minutes.
 # Usage: bench/deletion_bench.sh [--quick] [--large]    BUILD_DIR picks another build tree.
 #   --large adds one round at 200,000 files (several minutes).
 #
@@ -35,7 +37,7 @@ for argument in "$@"; do
     case "$argument" in
         --quick) rounds_small=3; rounds_large=1; rounds_depth=1 ;;
         --large) sizes+=(200000) ;;
-        *) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) sed -n '2,21s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 
@@ -56,12 +58,13 @@ bench_exe="$build/bin/deletion_bench.exe"
 prefix="$build/wineprefix"
 results="$build/deletion_bench_results.txt"
 methods="A E S B C N"
-depth_methods="E S C N"
+depth_methods="E C N"
 if [ -n "$today" ]; then
     for exe in uninstall.exe deletion_bench.exe; do
         [ -f "$today/bin/$exe" ] || { echo "no $today/bin/$exe" >&2; exit 2; }
     done
     methods="$methods P T"
+    depth_methods="$depth_methods T"
 fi
 
 . "$root/scripts/session.sh"
@@ -288,18 +291,18 @@ END {
     flat = "flat-" depth; chain = "chain-" depth
     n = split(depth_methods, ds, " ")
     printf "\nDepth: %d files in one folder against a chain of %d folders, one file in each\n", depth, depth
-    printf "%8s", "row"
+    printf "%-10s", "row"
     for (i = 1; i <= n; i++) printf " %17s", ds[i]
     printf "\n"
     split(flat " " chain, rows, " ")
     for (k = 1; k <= 2; k++) {
-        printf "%8s", rows[k]
+        printf "%-10s", rows[k]
         for (i = 1; i <= n; i++) printf "%s", cell(rows[k], ds[i])
         printf "\n"
     }
-    printf "%8s", "chain/flat"
+    printf "%-10s", "chain/flat"
     for (i = 1; i <= n; i++) printf " %17s", paired2(chain, ds[i], flat, ds[i], 0)
     printf "\n"
-    printf "chain: E/C %s, E/N %s, C/N %s, E/S %s\n", paired(chain, "E", "C"), paired(chain, "E", "N"),
-        paired(chain, "C", "N"), paired(chain, "E", "S")
+    printf "chain: E/C %s, E/N %s, C/N %s, E/T %s\n", paired(chain, "E", "C"), paired(chain, "E", "N"),
+        paired(chain, "C", "N"), paired(chain, "E", "T")
 }' "$results"
