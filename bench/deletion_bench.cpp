@@ -5,14 +5,20 @@
 //                                        %TEMP%\deletion-bench-* folder
 //   deletion_bench E <tree> [<exe>]      the same through a real uninstaller (<exe>, by
 //                                        default the one beside this program)
+//   deletion_bench S <tree> <exe>        the same through the NSIS uninstaller <exe>
 //   deletion_bench count <tree>          times the uninstaller's count alone (deletes nothing)
 //
-// A: the uninstaller's own deletion worker (count, then DeleteTree posting
-//    progress every 7th file) on a worker thread, this thread pumping its messages.
+// A: the uninstaller's own deletion worker (count, then DeleteTreeIn posting
+//    progress every 7th file) on a worker thread over the tree held open as its
+//    install folder, this thread pumping its messages; then the emptied folder
+//    is removed through that handle, as the self-removal would.
 // B: the command interpreter's "rmdir /s /q", started and awaited from here.
-// C: the fastest correct walk, with fixed buffers: find, under Wine check that
-//    the file lies where it is listed (a file link there reaches its target),
-//    clear attributes of read-only files only, delete, remove.
+// S: an NSIS 3 uninstaller doing "RMDir /r" on the tree (started with
+//    "/S _?=<tree>" from outside the tree, so it neither copies itself nor
+//    stays in it), started and awaited from here.
+// C: the fastest correct walk by handles: list through the folder's handle,
+//    open each entry through it, under Wine check that the handle lies where
+//    the entry is listed (a link's handle is its target's), dispose, close.
 // N: C without the Wine check, to tell what the check costs.
 // E: the real uninstaller copied into the tree, started, its question and its
 //    last box answered from here as a user would; the time runs from the OK on
@@ -33,9 +39,11 @@
 #include "ui/messages.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
+#include "uninstall/folder_entry.h"
+#include "uninstall/install_folder.h"
+#include "uninstall/nt_files.h"
 #include "uninstall/running_on_wine.h"
 #include "uninstall/tree_walk.h"
-#include "uninstall/wine_file_links.h"
 
 namespace {
 
@@ -72,6 +80,32 @@ std::wstring FullPath(const std::wstring& path)
     return full;
 }
 
+OwnedHandle OpenFolder(const std::wstring& path, ACCESS_MASK access)
+{
+    HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// Whether a folder link lies anywhere beneath the folder behind folder. The
+// listing shows one (under Wine too, where a handle opened on it would be its
+// target's); a folder that cannot be opened or listed counts as one, since
+// the bench cannot vouch for it.
+bool HoldsFolderLink(HANDLE folder)
+{
+    FolderListing listing(folder);
+    ListedEntry entry;
+    while (listing.Next(&entry)) {
+        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        OwnedHandle subfolder;
+        if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !NT_SUCCESS(OpenInFolder(folder, entry.name, kListAccess, &subfolder)) || HoldsFolderLink(subfolder.get()))
+            return true;
+    }
+    return listing.failed();
+}
+
 // Only a real folder strictly inside one of this bench's own folders may go:
 // %TEMP%\deletion-bench-<name>\<tree>, with no folder link anywhere in it
 // (the command interpreter's rmdir would follow one out of the tree).
@@ -103,7 +137,8 @@ bool IsBenchTree(const std::wstring& tree, std::wstring* reason)
         *reason = L"not a plain folder";
         return false;
     }
-    if (ContainsFolderLink(tree)) {
+    OwnedHandle folder = OpenFolder(tree, kListAccess);
+    if (!folder || HoldsFolderLink(folder.get())) {
         *reason = L"holds a folder link";
         return false;
     }
@@ -166,11 +201,20 @@ void PumpMessages()
         DispatchMessageW(&message);
 }
 
-// The clock stops when the worker thread ends, as the deletion is then done.
+// The clock stops once the worker thread has ended and the emptied folder is
+// removed through the handle the worker used.
 bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds)
 {
     g_view.hwnd = sink;
-    DeletionTask* task = new DeletionTask{tree, &g_view}; // the worker deletes it
+    InstallFolder folder;
+    folder.handle = OpenFolder(tree, kListAccess);
+    if (!folder.handle)
+        return false;
+    folder.path = tree;
+    // No executable of its own lies in the tree: nothing there is kept on purpose.
+    folder.executable = tree + L"\\uninstall.exe";
+    folder.executableIdentity = FileIdentity{};
+    DeletionTask* task = new DeletionTask{&folder, &g_view}; // the worker deletes it
     LARGE_INTEGER start = Now();
     HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task, 0, nullptr);
     if (!worker) {
@@ -179,6 +223,8 @@ bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds
     }
     while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
         PumpMessages();
+    RemoveOpenedFolder(folder.handle.get());
+    folder.handle.Close();
     LARGE_INTEGER stop = Now();
     CloseHandle(worker);
     PumpMessages();
@@ -200,18 +246,15 @@ std::wstring CommandInterpreter()
     return std::wstring(buffer, length) + L"\\cmd.exe";
 }
 
-bool RunCommandInterpreterRmdir(const std::wstring& tree, double* seconds, DWORD* exitCode)
+// Starts commandLine from the temp folder and awaits its end.
+bool RunProcess(const std::wstring& program, std::wstring commandLine, double* seconds, DWORD* exitCode)
 {
-    std::wstring interpreter = CommandInterpreter();
-    if (interpreter.empty())
-        return false;
-    std::wstring commandLine = L"\"" + interpreter + L"\" /c rmdir /s /q \"" + tree + L"\"";
     std::wstring workingFolder = TempFolder();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     LARGE_INTEGER start = Now();
-    if (!CreateProcessW(interpreter.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         workingFolder.c_str(), &startup, &process))
         return false;
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -223,66 +266,72 @@ bool RunCommandInterpreterRmdir(const std::wstring& tree, double* seconds, DWORD
     return true;
 }
 
-// Methods C and N -------------------------------------------------------------
-
-constexpr size_t kPathCapacity = 32768;
-wchar_t g_path[kPathCapacity]; // main thread only
-bool g_checkPlaces = false;    // method C under Wine
-
-// g_path holds the folder (length characters, no trailing separator) on entry
-// and again on return; real is where its files lie unless they are links.
-bool MinimalDelete(size_t length, const std::wstring& real)
+bool RunCommandInterpreterRmdir(const std::wstring& tree, double* seconds, DWORD* exitCode)
 {
-    static const wchar_t kPattern[] = L"\\*.*";
-    if (length + 5 > kPathCapacity)
+    std::wstring interpreter = CommandInterpreter();
+    if (interpreter.empty())
         return false;
-    std::wmemcpy(g_path + length, kPattern, 5);
-    bool allDeleted = true;
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileExW(g_path, FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const wchar_t* name = entry.cFileName;
-            if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
-                continue;
-            size_t nameLength = std::wcslen(name);
-            size_t entryLength = length + 1 + nameLength;
-            if (entryLength + 5 > kPathCapacity) {
-                allDeleted = false;
-                continue;
-            }
-            g_path[length] = L'\\';
-            std::wmemcpy(g_path + length + 1, name, nameLength + 1);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                std::wstring subfolder = g_checkPlaces ? real + RealEntryName(name) + L'\\' : std::wstring();
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !MinimalDelete(entryLength, subfolder))
-                    allDeleted = false;
-                continue;
-            }
-            if (g_checkPlaces && WhereFileIs(g_path, real + RealEntryName(name)) != FilePlace::AtItsPlace) {
-                allDeleted = false;
-                continue;
-            }
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                SetFileAttributesW(g_path, FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileW(g_path))
-                allDeleted = false;
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    g_path[length] = L'\0';
-    return allDeleted && RemoveDirectoryW(g_path);
+    return RunProcess(interpreter, L"\"" + interpreter + L"\" /c rmdir /s /q \"" + tree + L"\"", seconds, exitCode);
 }
 
-bool RunMinimalWalk(const std::wstring& tree, bool checkPlaces, double* seconds)
+// Method S ------------------------------------------------------------------
+
+// "_?=" must come last and unquoted; it sets the uninstaller's $INSTDIR and
+// keeps it from copying itself to the temp folder and returning at once.
+bool RunNsisUninstaller(const std::wstring& tree, const std::wstring& exe, double* seconds, DWORD* exitCode)
 {
-    if (tree.size() + 5 > kPathCapacity)
+    if (tree.find(L' ') != std::wstring::npos)
         return false;
-    std::wmemcpy(g_path, tree.c_str(), tree.size() + 1);
+    return RunProcess(exe, L"\"" + exe + L"\" /S _?=" + tree, seconds, exitCode);
+}
+
+// Methods C and N -------------------------------------------------------------
+
+bool g_checkPlaces = false; // method C under Wine; set before the walk starts
+
+// Deletes everything beneath the folder behind folder and then the folder
+// itself, which must have been opened for deletion too; real is where it
+// really lies when the places are checked. A name that Wine spells otherwise
+// (trailing dots or blanks) fails the check and stays: the bench trees hold none.
+bool HandleWalkDelete(HANDLE folder, const std::wstring& real)
+{
+    bool allDeleted = true;
+    FolderListing listing(folder);
+    ListedEntry entry;
+    while (listing.Next(&entry)) {
+        bool isFolder = entry.attributes & FILE_ATTRIBUTE_DIRECTORY;
+        OwnedHandle opened;
+        if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !NT_SUCCESS(OpenInFolder(folder, entry.name, isFolder ? kListAccess | DELETE : kDeleteAccess, &opened))) {
+            allDeleted = false;
+            continue;
+        }
+        std::wstring place;
+        if (g_checkPlaces) {
+            place = real + entry.name;
+            if (ObjectName(opened.get()) != place) {
+                allDeleted = false;
+                continue;
+            }
+        }
+        bool deleted = isFolder ? HandleWalkDelete(opened.get(), g_checkPlaces ? place + L'\\' : place)
+                                : NT_SUCCESS(DeleteOnClose(opened.get()));
+        allDeleted = allDeleted && deleted;
+    }
+    return allDeleted && !listing.failed() && NT_SUCCESS(DeleteOnClose(folder));
+}
+
+bool RunHandleWalk(const std::wstring& tree, bool checkPlaces, double* seconds)
+{
     LARGE_INTEGER start = Now();
+    OwnedHandle folder = OpenFolder(tree, kListAccess | DELETE);
+    if (!folder)
+        return false;
     g_checkPlaces = checkPlaces && RunningOnWine();
-    std::wstring real = g_checkPlaces ? RealFolderPath(tree) : std::wstring();
-    MinimalDelete(tree.size(), real);
+    std::wstring real = g_checkPlaces ? RealPlaceOf(folder.get()) : std::wstring();
+    if (!g_checkPlaces || !real.empty())
+        HandleWalkDelete(folder.get(), real);
+    folder.Close();
     LARGE_INTEGER stop = Now();
     *seconds = Seconds(start, stop);
     return true;
@@ -391,8 +440,9 @@ DWORD WINAPI SampleMemory(LPVOID)
 
 int Usage()
 {
-    std::fprintf(
-        stderr, "usage: deletion_bench temp | deletion_bench A|B|C|N|count <tree> | deletion_bench E <tree> [<exe>]\n");
+    std::fprintf(stderr,
+                 "usage: deletion_bench temp | deletion_bench A|B|C|N|count <tree> | deletion_bench E <tree> [<exe>] | "
+                 "deletion_bench S <tree> <exe>\n");
     return 2;
 }
 
@@ -404,13 +454,18 @@ int wmain(int argc, wchar_t** argv)
         std::printf("%s\n", Utf8(TempFolder()).c_str());
         return 0;
     }
-    if (argc != 3 && !(argc == 4 && std::wcscmp(argv[1], L"E") == 0))
+    if (argc < 3)
+        return Usage();
+    // E may name its exe; S must.
+    bool isE = std::wcscmp(argv[1], L"E") == 0;
+    bool isS = std::wcscmp(argv[1], L"S") == 0;
+    if (isS ? argc != 4 : (argc != 3 && !(isE && argc == 4)))
         return Usage();
     bool countOnly = std::wcscmp(argv[1], L"count") == 0;
     if (!countOnly && (argv[1][0] >= 0x80 || argv[1][0] == L'\0' || argv[1][1] != L'\0'))
         return Usage();
     char method = static_cast<char>(argv[1][0]);
-    if (!countOnly && method != 'A' && method != 'B' && method != 'C' && method != 'N' && method != 'E')
+    if (!countOnly && !std::wcschr(L"ABCENS", method))
         return Usage();
 
     std::wstring tree = FullPath(argv[2]);
@@ -453,12 +508,14 @@ int wmain(int argc, wchar_t** argv)
         ran = RunUninstallerDeletion(tree, sink, &seconds);
     else if (method == 'B')
         ran = RunCommandInterpreterRmdir(tree, &seconds, &exitCode);
+    else if (method == 'S')
+        ran = RunNsisUninstaller(tree, FullPath(argv[3]), &seconds, &exitCode);
     else if (method == 'E')
         ran =
             RunRealUninstaller(tree, argc == 4 ? FullPath(argv[3]) : FolderOfPath(GetModulePath()) + L"\\uninstall.exe",
                                &seconds, &lastBox);
     else
-        ran = RunMinimalWalk(tree, method == 'C', &seconds);
+        ran = RunHandleWalk(tree, method == 'C', &seconds);
     DWORD error = GetLastError();
     PROCESS_MEMORY_COUNTERS after = MemoryCounters();
     SetEvent(g_stopSampling);

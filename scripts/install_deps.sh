@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, as root
 # or through sudo; does nothing when they are all there.
+# Usage: install_deps.sh [PACKAGE...]   packages named install just those
+# (a benchmark's own tools, e.g. nsis) instead.
 set -eu
 
 packages=(
@@ -12,6 +14,7 @@ packages=(
     fonts-wqy-microhei
     imagemagick
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
