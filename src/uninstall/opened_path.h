@@ -4,9 +4,9 @@
 
 #include <string>
 
-// A file or folder opened only to ask the system about it (what it is, where
-// it really lies), never to read or change it; links are followed. Closed
-// when its scope ends.
+// A file or folder opened by its path, links followed, by default only to ask
+// the system about it (what it is, where it really lies); closed when its
+// scope ends.
 class OpenedPath {
 public:
     explicit OpenedPath(const std::wstring& path, DWORD access = 0)
