@@ -207,7 +207,8 @@ bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds
 {
     g_view.hwnd = sink;
     InstallFolder folder;
-    folder.handle = OpenFolder(tree, kListAccess);
+    // Opened to delete as well: the emptied folder goes through this handle.
+    folder.handle = OpenFolder(tree, kListAccess | DELETE);
     if (!folder.handle)
         return false;
     folder.path = tree;
