@@ -112,9 +112,13 @@ private:
                 ++files_;
             return;
         case EntryKind::FolderLink:
-            // On Windows its handle is the link itself; under Wine it stays on purpose.
-            if (deleting_ && (!opened.handle || !RemoveOpenedFolder(opened.handle.get())))
+            if (!deleting_)
+                return;
+            // Under Wine it stays on purpose; on Windows its handle is the link itself, which goes.
+            if (!opened.handle)
                 level.keeps = true;
+            else if (!RemoveOpenedFolder(opened.handle.get()))
+                KeepLeftover(level, level.relative + name + L'\\');
             return;
         case EntryKind::Unreachable:
             if (deleting_)
