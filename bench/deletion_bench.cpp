@@ -80,13 +80,6 @@ std::wstring FullPath(const std::wstring& path)
     return full;
 }
 
-OwnedHandle OpenFolder(const std::wstring& path, ACCESS_MASK access)
-{
-    HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
-
 // Whether a folder link lies anywhere beneath the folder behind folder. The
 // listing shows one (under Wine too, where a handle opened on it would be its
 // target's); a folder that cannot be opened or listed counts as one, since
@@ -137,7 +130,7 @@ bool IsBenchTree(const std::wstring& tree, std::wstring* reason)
         *reason = L"not a plain folder";
         return false;
     }
-    OwnedHandle folder = OpenFolder(tree, kListAccess);
+    OwnedHandle folder = OpenByPath(tree, kListAccess);
     if (!folder || HoldsFolderLink(folder.get())) {
         *reason = L"holds a folder link";
         return false;
@@ -208,7 +201,7 @@ bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds
     g_view.hwnd = sink;
     InstallFolder folder;
     // Opened to delete as well: the emptied folder goes through this handle.
-    folder.handle = OpenFolder(tree, kListAccess | DELETE);
+    folder.handle = OpenByPath(tree, kListAccess | DELETE);
     if (!folder.handle)
         return false;
     folder.path = tree;
@@ -325,7 +318,7 @@ bool HandleWalkDelete(HANDLE folder, const std::wstring& real)
 bool RunHandleWalk(const std::wstring& tree, bool checkPlaces, double* seconds)
 {
     LARGE_INTEGER start = Now();
-    OwnedHandle folder = OpenFolder(tree, kListAccess | DELETE);
+    OwnedHandle folder = OpenByPath(tree, kListAccess | DELETE);
     if (!folder)
         return false;
     g_checkPlaces = checkPlaces && RunningOnWine();

@@ -77,9 +77,7 @@ protected:
         EXPECT_NE(running, INVALID_HANDLE_VALUE) << Utf8(executable);
         EXPECT_TRUE(IdentityOf(running, &held->executableIdentity));
         CloseHandle(running);
-        HANDLE opened = CreateFileW(folder.c_str(), kListAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        held->handle = OwnedHandle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+        held->handle = OpenByPath(folder, kListAccess);
         return held;
     }
 

@@ -41,10 +41,8 @@ DeletionReport DeleteBeneath(const TempFolder& owner, const std::wstring& folder
 {
     if (!IsInside(owner, folder))
         return DeletionReport{};
-    HANDLE opened = CreateFileW(folder.c_str(), kListAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    EXPECT_NE(opened, INVALID_HANDLE_VALUE) << "cannot open " << Utf8(folder);
-    OwnedHandle handle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    OwnedHandle handle = OpenByPath(folder, kListAccess);
+    EXPECT_TRUE(handle) << "cannot open " << Utf8(folder);
     return handle ? DeleteTreeIn(handle.get(), folder, callback, keptFile) : DeletionReport{};
 }
 

@@ -41,10 +41,7 @@ bool OpenInstallFolder(const std::wstring& executable, InstallFolder* folder)
             !QueryAttributeTag(running.get(), &attributes, &tag) || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
     }
-    HANDLE opened = CreateFileW(OpenableForm(absoluteFolder).c_str(), kListAccess,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    OwnedHandle held(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    OwnedHandle held = OpenByPath(OpenableForm(absoluteFolder), kListAccess);
     if (!held)
         return false;
     // The path may spell the name in another case than the folder lists it.

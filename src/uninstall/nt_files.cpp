@@ -84,6 +84,15 @@ bool SetAttributes(HANDLE handle, ULONG attributes)
 
 } // namespace
 
+OwnedHandle OpenByPath(const std::wstring& path, ACCESS_MASK access)
+{
+    if (path.empty())
+        return OwnedHandle();
+    HANDLE handle =
+        CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
 NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, OwnedHandle* opened)
 {
     UNICODE_STRING text = NameOf(name);

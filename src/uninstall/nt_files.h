@@ -53,6 +53,10 @@ constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE
 // listing gives it; false when the system does not say.
 bool QueryFileId(HANDLE handle, LONGLONG* fileId);
 
+// A file or folder opened by its path, sharing everything, links on the way
+// and at its end followed; empty when it cannot be opened (or path is empty).
+OwnedHandle OpenByPath(const std::wstring& path, ACCESS_MASK access);
+
 // Opens the entry called name inside the folder behind folder, sharing
 // everything; a link is opened itself, not followed, wherever the system
 // allows it (Windows). An empty name opens folder's own file again. A short

@@ -200,15 +200,6 @@ private:
     DeletionReport report_;
 };
 
-OwnedHandle OpenStartFolder(const std::wstring& folder, ACCESS_MASK access)
-{
-    if (folder.empty())
-        return OwnedHandle();
-    HANDLE handle = CreateFileW(folder.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
-
 } // namespace
 
 int CountFilesIn(HANDLE folder)
@@ -228,13 +219,13 @@ DeletionReport DeleteTreeIn(HANDLE folder, const std::wstring& path, const Progr
 
 int CountFiles(const std::wstring& folder)
 {
-    OwnedHandle start = OpenStartFolder(folder, kListAccess);
+    OwnedHandle start = OpenByPath(folder, kListAccess);
     return start ? CountFilesIn(start.get()) : 0;
 }
 
 bool DeleteTree(const std::wstring& folder, const ProgressCallback& callback)
 {
-    OwnedHandle start = OpenStartFolder(folder, kListAccess | DELETE);
+    OwnedHandle start = OpenByPath(folder, kListAccess | DELETE);
     if (!start)
         return false;
     return DeleteTreeIn(start.get(), folder, callback, nullptr).everythingGone && RemoveOpenedFolder(start.get());
