@@ -42,7 +42,6 @@
 #include "uninstall/folder_entry.h"
 #include "uninstall/install_folder.h"
 #include "uninstall/nt_files.h"
-#include "uninstall/running_on_wine.h"
 #include "uninstall/tree_walk.h"
 
 namespace {
@@ -169,6 +168,7 @@ LRESULT CALLBACK SinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (message == WM_UNINSTALL_FINALIZE) {
+        delete reinterpret_cast<DeletionReport*>(lParam);
         ++g_messages.finalize;
         return 0;
     }
@@ -200,6 +200,7 @@ bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds
 {
     g_view.hwnd = sink;
     InstallFolder folder;
+    folder.policy = &PlatformEntryPolicy();
     // Opened to delete as well: the emptied folder goes through this handle.
     folder.handle = OpenByPath(tree, kListAccess | DELETE);
     if (!folder.handle)
@@ -321,10 +322,10 @@ bool RunHandleWalk(const std::wstring& tree, bool checkPlaces, double* seconds)
     OwnedHandle folder = OpenByPath(tree, kListAccess | DELETE);
     if (!folder)
         return false;
-    g_checkPlaces = checkPlaces && RunningOnWine();
-    std::wstring real = g_checkPlaces ? RealPlaceOf(folder.get()) : std::wstring();
-    if (!g_checkPlaces || !real.empty())
-        HandleWalkDelete(folder.get(), real);
+    // Only Wine's rules ask where each entry lies.
+    std::wstring real = checkPlaces ? PlatformEntryPolicy().placeOf(folder.get()) : std::wstring();
+    g_checkPlaces = !real.empty();
+    HandleWalkDelete(folder.get(), real);
     folder.Close();
     LARGE_INTEGER stop = Now();
     *seconds = Seconds(start, stop);
@@ -475,7 +476,8 @@ int wmain(int argc, wchar_t** argv)
 
     if (countOnly) {
         LARGE_INTEGER start = Now();
-        int files = CountFiles(tree);
+        OwnedHandle counted = OpenByPath(tree, kListAccess);
+        int files = counted ? CountFilesIn(PlatformEntryPolicy(), counted.get()) : 0;
         LARGE_INTEGER stop = Now();
         std::printf("method=count seconds=%.6f counted=%d\n", Seconds(start, stop), files);
         return 0;

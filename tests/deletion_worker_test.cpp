@@ -19,7 +19,8 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-// What the window was told, as "PROGRESS(total,handled)" and "FINALIZE(w,l)".
+// What the window was told, as "PROGRESS(total,handled)" and "FINALIZE(outcome,n first...)":
+// n files left, and the first of them, as the report handed over with it says.
 Messages g_received;                // test thread, which owns the window
 std::string g_statusTextAtFinalize; // test thread
 
@@ -30,11 +31,18 @@ LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPA
                                                           : nullptr;
     if (!name)
         return DefWindowProcW(hwnd, message, wParam, lParam);
-    g_received.push_back(std::string(name) + "(" + std::to_string(wParam) + "," + std::to_string(lParam) + ")");
     if (message == WM_UNINSTALL_FINALIZE) {
+        // The report comes with the message, and this window owns it now.
+        std::unique_ptr<DeletionReport> report(reinterpret_cast<DeletionReport*>(lParam));
+        std::string told = report ? std::to_string(report->filesLeft) : "no report";
+        for (const std::wstring& left : report ? report->firstLeft : std::vector<std::wstring>())
+            told += " " + Utf8(left);
+        g_received.push_back(std::string(name) + "(" + std::to_string(wParam) + "," + told + ")");
         std::lock_guard<std::mutex> guard(g_view.statusTextLock);
         g_statusTextAtFinalize = Utf8(g_view.statusText);
+        return 0;
     }
+    g_received.push_back(std::string(name) + "(" + std::to_string(wParam) + "," + std::to_string(lParam) + ")");
     return 0;
 }
 
@@ -69,6 +77,7 @@ protected:
             WriteTextFile(executable, "not in the folder");
         }
         auto held = std::make_unique<InstallFolder>();
+        held->policy = &PlatformEntryPolicy();
         held->path = folder;
         held->executable = executable;
         HANDLE running =
@@ -170,7 +179,7 @@ TEST_F(DeletionWorkerTest, PostsProgressEverySeventhFileThenFullThenFinalize)
 TEST_F(DeletionWorkerTest, AFolderThatCannotBeListedStillEndsWithFullProgressAndIsNotCalledComplete)
 {
     TempFolder folder;
-    EXPECT_EQ(RunWorker(folder, folder / L"Game"), (Messages{"PROGRESS(100,100)", "FINALIZE(1,0)"}));
+    EXPECT_EQ(RunWorker(folder, folder / L"Game"), (Messages{"PROGRESS(100,100)", "FINALIZE(1,1 .\\)"}));
     EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
 }
 
@@ -184,7 +193,7 @@ TEST_F(DeletionWorkerTest, AFolderSwappedForALinkSinceStartUpIsNotWhatTheWorkerE
     MakeFiles(game, 10);
     WriteTextFile(game + L"\\uninstall.exe", "exe");
     InstallFolder held;
-    ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", &held));
+    ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", PlatformEntryPolicy(), &held));
     // Between the start and the deletion, the folder goes and a link takes its place.
     ASSERT_TRUE(MoveFileW(game.c_str(), (folder / L"moved").c_str()));
     MakeFolderLink(game, outside.path());
@@ -195,7 +204,7 @@ TEST_F(DeletionWorkerTest, AFolderSwappedForALinkSinceStartUpIsNotWhatTheWorkerE
     EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
     // Under Wine the moved folder's names no longer tell where its files lie: they stay, and the run says so.
     bool movedEmptied = SnapshotTree(folder / L"moved") == std::map<std::string, std::string>{{"uninstall.exe", "exe"}};
-    EXPECT_EQ(g_received.back(), movedEmptied ? "FINALIZE(0,0)" : "FINALIZE(1,0)");
+    EXPECT_EQ(g_received.back().compare(0, 11, movedEmptied ? "FINALIZE(0," : "FINALIZE(1,"), 0) << g_received.back();
 }
 
 TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutableLeavesItComplete)
@@ -211,12 +220,12 @@ TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutab
         {"a data file of the game",
          L"data\\game.pak",
          L"uninstall.exe",
-         "FINALIZE(1,0)",
+         "FINALIZE(1,1 data\\game.pak)",
          {{"data/", ""}, {"data/game.pak", "held"}}},
         {"the uninstaller, run from elsewhere",
          L"uninstall.exe",
          nullptr,
-         "FINALIZE(1,0)",
+         "FINALIZE(1,1 uninstall.exe)",
          {{"uninstall.exe", "held"}}},
     };
     for (const Case& c : cases) {

@@ -39,7 +39,7 @@ TEST(InstallFolder, HoldsOnlyAFolderThatHoldsThatVeryExecutable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InstallFolder folder;
-        EXPECT_EQ(OpenInstallFolder(c.executable, &folder), c.held);
+        EXPECT_EQ(OpenInstallFolder(c.executable, PlatformEntryPolicy(), &folder), c.held);
         EXPECT_EQ(static_cast<bool>(folder.handle), c.held);
         if (c.held) {
             EXPECT_TRUE(folder.executableIdentity == IdentityAt(temp / L"game\\uninstall.exe"));
@@ -56,7 +56,7 @@ TEST(InstallFolder, TheHeldFolderStaysWhatItWasWhateverItsPathLeadsToLater)
     WriteTextFile(temp / L"game\\uninstall.exe", "exe");
     WriteTextFile(elsewhere / L"uninstall.exe", "another");
     InstallFolder folder;
-    ASSERT_TRUE(OpenInstallFolder(temp / L"game\\uninstall.exe", &folder));
+    ASSERT_TRUE(OpenInstallFolder(temp / L"game\\uninstall.exe", PlatformEntryPolicy(), &folder));
     ASSERT_TRUE(HoldsOnlyTheExecutable(folder));
     ASSERT_TRUE(MoveFileW((temp / L"game").c_str(), (temp / L"moved").c_str()));
     MakeFolderLink(temp / L"game", elsewhere.path());
@@ -72,7 +72,7 @@ TEST(InstallFolder, SetsTheExecutableAsideUnderANameOfItsOwnAndBack)
     MakeFolders(temp / L"game");
     WriteTextFile(temp / L"game\\uninstall.exe", "exe");
     InstallFolder folder;
-    ASSERT_TRUE(OpenInstallFolder(temp / L"game\\uninstall.exe", &folder));
+    ASSERT_TRUE(OpenInstallFolder(temp / L"game\\uninstall.exe", PlatformEntryPolicy(), &folder));
     std::wstring aside = SetExecutableAside(folder);
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(Utf8(aside.substr(0, folder.path.size() + 15)), Utf8(folder.path + L"\\uninstall.exe."));

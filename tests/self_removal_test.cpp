@@ -104,7 +104,7 @@ void HoldWithExecutable(const std::wstring& folder, InstallFolder* held)
 {
     MakeFolders(folder);
     WriteTextFile(folder + L"\\uninstall.exe", "exe");
-    ASSERT_TRUE(OpenInstallFolder(folder + L"\\uninstall.exe", held)) << Utf8(folder);
+    ASSERT_TRUE(OpenInstallFolder(folder + L"\\uninstall.exe", PlatformEntryPolicy(), held)) << Utf8(folder);
 }
 
 TEST(SelfRemovalGuard, HandsOverOnlyAnEmptiedFolderThatTheInterpreterReadsAsItIs)
@@ -154,7 +154,7 @@ TEST(SelfRemovalGuard, HandsOverOnlyAnEmptiedFolderThatTheInterpreterReadsAsItIs
         notepad = std::wstring(windows) + L"\\notepad.exe";
     }
     InstallFolder windowsFolder;
-    ASSERT_TRUE(OpenInstallFolder(notepad, &windowsFolder)) << Utf8(notepad);
+    ASSERT_TRUE(OpenInstallFolder(notepad, PlatformEntryPolicy(), &windowsFolder)) << Utf8(notepad);
     EXPECT_FALSE(CanRemoveFolderAtExit(windowsFolder)) << "the Windows folder";
     EXPECT_EQ(ReadTextFile(linkTarget / L"keep.txt"), "keep");
 }

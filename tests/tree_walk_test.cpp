@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/tree_walks.h"
 #include "uninstall/folder_entry.h"
 #include "uninstall/nt_files.h"
 
@@ -29,24 +30,22 @@ bool IsInside(const TempFolder& owner, const std::wstring& given)
     return inside;
 }
 
-bool DeleteTreeInside(const TempFolder& owner, const std::wstring& given, const ProgressCallback& callback)
+bool DeleteTreeInside(const TempFolder& owner, const std::wstring& given, const FilePathCallback& callback)
 {
     return IsInside(owner, given) && DeleteTree(given, callback);
 }
 
 // The deletion of what lies beneath folder, through a handle opened here, as
 // the uninstaller holds its own folder; the folder itself stays.
-DeletionReport DeleteBeneath(const TempFolder& owner, const std::wstring& folder, const ProgressCallback& callback,
-                             const FileIdentity* keptFile = nullptr)
+DeletionReport DeleteBeneathInside(const TempFolder& owner, const std::wstring& folder,
+                                   const FilePathCallback& callback, const FileIdentity* keptFile = nullptr)
 {
     if (!IsInside(owner, folder))
         return DeletionReport{};
-    OwnedHandle handle = OpenByPath(folder, kListAccess);
-    EXPECT_TRUE(handle) << "cannot open " << Utf8(folder);
-    return handle ? DeleteTreeIn(handle.get(), folder, callback, keptFile) : DeletionReport{};
+    return DeleteBeneath(folder, callback, PlatformEntryPolicy(), keptFile);
 }
 
-ProgressCallback Recorder(Lines& paths)
+FilePathCallback Recorder(Lines& paths)
 {
     return [&paths](const std::wstring& path) { paths.push_back(Utf8(path)); };
 }
@@ -96,33 +95,24 @@ private:
     HANDLE handle_;
 };
 
-TEST(TreeWalk, TellsEachFileByItsPathWhateverTheTrailingSeparator)
+TEST(TreeWalk, TellsEachFileByItsFolderBelowTheStartAndItsName)
 {
-    // The given path's own trailing separator is kept; without one a backslash is added.
-    // Beneath a folder given in the \\?\ form, where "/" is no separator, backslashes throughout.
-    struct Case {
-        const wchar_t* prefix;
-        const wchar_t* suffix;
-        const char* separator;
-        const char* sub;
-    } cases[] = {{L"", L"", "\\", "/"},
-                 {L"", L"\\", "\\", "/"},
-                 {L"", L"/", "/", "/"},
-                 {L"\\\\?\\", L"", "\\", "\\"},
-                 {L"\\\\?\\", L"\\", "\\", "\\"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("given path \"" + Utf8(c.prefix) + "X" + Utf8(c.suffix) + "\"");
-        TempFolder folder;
-        std::wstring x = folder / L"X";
-        MakeTree(x, {L"a.txt", L"sub\\b.txt", L"sub\\deeper\\c.txt"});
-        std::string d = Utf8(c.prefix + x) + c.separator;
-        EXPECT_EQ(CountFiles(c.prefix + x + c.suffix), 3);
-        Lines callbacks;
-        EXPECT_TRUE(DeleteTreeInside(folder, c.prefix + x + c.suffix, Recorder(callbacks)));
-        EXPECT_EQ(Sorted(callbacks),
-                  Sorted({d + "a.txt", d + "sub" + c.sub + "b.txt", d + "sub" + c.sub + "deeper" + c.sub + "c.txt"}));
-        EXPECT_FALSE(PathExists(x));
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"a.txt", L"sub\\b.txt", L"sub\\deeper\\c.txt"});
+    Lines told;
+    {
+        OwnedHandle start = OpenByPath(x, kListAccess);
+        ASSERT_TRUE(start);
+        DeleteTreeIn(
+            PlatformEntryPolicy(), start.get(),
+            [&told](const std::wstring& relative, const std::wstring& name) {
+                told.push_back(Utf8(relative) + "|" + Utf8(name));
+            },
+            nullptr);
     }
+    EXPECT_EQ(Sorted(told), Sorted({"|a.txt", "sub\\|b.txt", "sub\\deeper\\|c.txt"}));
+    EXPECT_TRUE(SnapshotTree(x).empty());
 }
 
 TEST(TreeWalk, RemovesAnEmptyFolderAndCountsNothingInIt)
@@ -148,13 +138,13 @@ TEST(TreeWalk, KeepsTheFolderChainOfAFileInUseAndDeletesEverythingElse)
     DeletionReport report;
     {
         HeldOpen locked(x + L"\\keep\\deep\\locked.txt");
-        report = DeleteBeneath(folder, x, Recorder(callbacks));
+        report = DeleteBeneathInside(folder, x, Recorder(callbacks));
     }
     EXPECT_EQ(report.filesLeft, 1);
     EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"keep\\deep\\locked.txt"});
     EXPECT_FALSE(report.everythingGone);
-    EXPECT_EQ(Sorted(callbacks), Sorted({d + "top.txt", d + "gone/g.txt", d + "keep/sibling.txt",
-                                         d + "keep/deep/other.txt", d + "keep/deep/locked.txt"}))
+    EXPECT_EQ(Sorted(callbacks), Sorted({d + "top.txt", d + "gone\\g.txt", d + "keep\\sibling.txt",
+                                         d + "keep\\deep\\other.txt", d + "keep\\deep\\locked.txt"}))
         << "the file in use is reported like every other";
     Tree kept = {{"keep/", ""}, {"keep/deep/", ""}, {"keep/deep/locked.txt", "keep\\deep\\locked.txt"}};
     EXPECT_EQ(SnapshotTree(x), kept);
@@ -186,7 +176,7 @@ TEST(TreeWalk, DeletesReadOnlyHiddenAndSystemFilesAndAFileThatStaysKeepsItsAttri
     }
     EXPECT_EQ(CountFiles(x), 5);
     Lines callbacks;
-    EXPECT_EQ(DeleteBeneath(folder, x, Recorder(callbacks)).filesLeft, 1);
+    EXPECT_EQ(DeleteBeneathInside(folder, x, Recorder(callbacks)).filesLeft, 1);
     held.clear();
     EXPECT_EQ(callbacks.size(), 5u);
     for (const Case& c : cases) {
@@ -260,7 +250,7 @@ TEST(TreeWalk, WhatCannotBeOpenedOrListedCountsNothingAndStaysAsLeftOver)
                 held.emplace(x + L"\\" + c.held, c.sharing);
             EXPECT_EQ(CountFiles(start), c.count);
             if (c.filesLeft >= 0) {
-                DeletionReport report = DeleteBeneath(folder, start, Recorder(callbacks));
+                DeletionReport report = DeleteBeneathInside(folder, start, Recorder(callbacks));
                 EXPECT_EQ(report.filesLeft, c.filesLeft);
                 // Named as a folder, by its path below the one walked.
                 std::wstring name = std::wstring(c.held).substr(std::wcslen(c.start) + 1) + L"\\";
@@ -293,7 +283,7 @@ TEST(TreeWalk, AnEmptyCallbackDeletesExactlyAsARecordingOne)
                 silentLock.emplace(silent / L"X\\sub\\in use.txt");
             }
             recordedRemoved = DeleteTreeInside(recorded, recorded / L"X", Recorder(callbacks));
-            silentRemoved = DeleteTreeInside(silent, silent / L"X", ProgressCallback());
+            silentRemoved = DeleteTreeInside(silent, silent / L"X", FilePathCallback());
         }
         EXPECT_EQ(callbacks.size(), tree.size());
         EXPECT_EQ(recordedRemoved, !withFileInUse);
@@ -317,8 +307,7 @@ TEST(TreeWalk, CountsExactlyTheFilesThatDeletionReportsOnAMixedTree)
     MakeTree(x, {L"empty\\", L"d1\\d2\\d3\\empty\\"});
     std::string d = Utf8(x) + "\\";
     Lines expected;
-    for (std::wstring file : files) {
-        std::replace(file.begin(), file.end(), L'\\', L'/');
+    for (const std::wstring& file : files) {
         expected.push_back(d + Utf8(file));
     }
     int count = CountFiles(x);
@@ -395,7 +384,7 @@ TEST(TreeWalk, WhatIsSwappedForALinkWhileTheWalkRunsLeadsItNowhereOutside)
                      L"d2\\inner\\z.txt", L"d3\\x.txt"});
         MakeFolders(folder / L"moved");
         int swapped = 0;
-        ProgressCallback swapper = [&](const std::wstring& told) {
+        FilePathCallback swapper = [&](const std::wstring& told) {
             if (swapped > 0)
                 return;
             std::wstring reported = told.substr(x.size() + 1);
@@ -421,7 +410,7 @@ TEST(TreeWalk, WhatIsSwappedForALinkWhileTheWalkRunsLeadsItNowhereOutside)
                     MakeFileLink(path, outside / L"canary.txt");
             }
         };
-        DeleteBeneath(folder, x, swapper);
+        DeleteBeneathInside(folder, x, swapper);
         EXPECT_GT(swapped, 0) << "nothing was left to swap";
         EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
     }
@@ -454,7 +443,7 @@ TEST(TreeWalk, NeverEntersACountsOrTouchesTheTargetOfAFolderLink)
 
         int count = CountFiles(x);
         Lines callbacks;
-        DeletionReport report = DeleteBeneath(folder, x, Recorder(callbacks));
+        DeletionReport report = DeleteBeneathInside(folder, x, Recorder(callbacks));
         EXPECT_EQ(count, 3);
         EXPECT_EQ(static_cast<int>(callbacks.size()), count);
         EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
@@ -511,7 +500,9 @@ TEST(TreeWalk, CountsReportsOnceAndDeletesNamesThatPlainPathsCannotReach)
         Lines expected = {Utf8(x) + "\\ordinary.txt"};
         for (const std::string& name : kStubbornNames) {
             MakeFileWithUnixTools(x, name, name);
-            expected.push_back(Utf8(x) + "\\" + name);
+            std::string told = name;
+            std::replace(told.begin(), told.end(), '/', '\\');
+            expected.push_back(Utf8(x) + "\\" + told);
         }
         std::wstring exact = L"\\\\?\\" + x + L"\\";
         EXPECT_EQ(CountFiles(x), static_cast<int>(expected.size()));
@@ -524,7 +515,7 @@ TEST(TreeWalk, CountsReportsOnceAndDeletesNamesThatPlainPathsCannotReach)
                 std::replace(name.begin(), name.end(), '/', '\\');
                 held.emplace(exact + std::wstring(name.begin(), name.end()));
             }
-            report = DeleteBeneath(folder, x, Recorder(callbacks));
+            report = DeleteBeneathInside(folder, x, Recorder(callbacks));
         }
         EXPECT_EQ(Sorted(callbacks), Sorted(expected)) << "each reported once, by its plain path";
         EXPECT_EQ(report.filesLeft, c.inUse ? 1 : 0) << "the file in use is left over and must be seen";
@@ -550,7 +541,9 @@ TEST(TreeWalk, CountsReportsOnceAndDeletesATreeBeyondTheUsualPathLimit)
     Lines expected;
     for (const std::string& file : files) {
         MakeFileWithUnixTools(x, file, file);
-        expected.push_back(Utf8(x) + "\\" + file);
+        std::string told = file;
+        std::replace(told.begin(), told.end(), '/', '\\');
+        expected.push_back(Utf8(x) + "\\" + told);
     }
     ASSERT_GT(expected.front().size(), 300u);
     EXPECT_EQ(CountFiles(x), static_cast<int>(files.size()));
@@ -582,8 +575,8 @@ TEST(TreeWalk, RemovesAFileLinkItselfAndNeverTouchesItsTarget)
     EXPECT_EQ(CountFiles(x), 6);
     Lines callbacks;
     EXPECT_TRUE(DeleteTreeInside(folder, x, Recorder(callbacks))) << "the links themselves went, and the folders";
-    EXPECT_EQ(Sorted(callbacks), Sorted({d + "a.txt", d + "sub/b.txt", d + "Sibling.txt", d + "SIBLING.txt",
-                                         d + "link.txt", d + "sub/read-only link.txt"}));
+    EXPECT_EQ(Sorted(callbacks), Sorted({d + "a.txt", d + "sub\\b.txt", d + "Sibling.txt", d + "SIBLING.txt",
+                                         d + "link.txt", d + "sub\\read-only link.txt"}));
     EXPECT_FALSE(PathExists(x));
     EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
     EXPECT_EQ(GetFileAttributesW(readOnlyTarget.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
@@ -601,7 +594,7 @@ TEST(TreeWalk, AFileLinkThatCannotBeRemovedStaysAndCountsAsLeft)
     DeletionReport report;
     {
         HeldOpen held(x + L"\\link.txt.uninstall-stand-in\\held.txt");
-        report = DeleteBeneath(folder, x, ProgressCallback());
+        report = DeleteBeneathInside(folder, x, FilePathCallback());
     }
     EXPECT_EQ(report.filesLeft, 2) << "the held file and the link";
     EXPECT_EQ(ReadTextFile(outside / L"target.txt"), "target.txt");
@@ -627,7 +620,7 @@ TEST(TreeWalk, TheKeptFileStaysWithoutCountingAsLeftAndOnlyItsVeryFileCounts)
         // Held as a running program's image is: it cannot be deleted.
         HeldOpen image(x + L"\\uninstall.exe", FILE_SHARE_READ);
         HeldOpen namesake(x + L"\\other\\uninstall.exe", FILE_SHARE_READ);
-        report = DeleteBeneath(folder, x, ProgressCallback(), &kept);
+        report = DeleteBeneathInside(folder, x, FilePathCallback(), &kept);
     }
     EXPECT_EQ(report.filesLeft, 1) << "only the namesake, which is not the running file";
     Tree remaining = {

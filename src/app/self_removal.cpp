@@ -84,7 +84,8 @@ void LaunchSelfRemoval()
     ComApartment com;
     SHELLEXECUTEINFOW execute = {};
     execute.cbSize = sizeof(execute);
-    execute.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // No system error box when the interpreter cannot be started: the window is gone, and nobody could answer it.
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     execute.lpVerb = L"Open";
     execute.lpFile = command.interpreter.c_str();
     execute.lpParameters = command.parameters.c_str();

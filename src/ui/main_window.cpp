@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <memory>
+
 #include "res/resource_ids.h"
 #include "ui/incomplete_box.h"
 #include "ui/messages.h"
@@ -55,22 +57,29 @@ LRESULT OnStart()
     return 0;
 }
 
-LRESULT OnFinalize(WPARAM outcome)
+// What the deletion left, handed over with its messages; null when none came.
+DeletionReport* ReportIn(LPARAM lParam) { return reinterpret_cast<DeletionReport*>(lParam); }
+
+LRESULT OnFinalize(WPARAM outcome, LPARAM report)
 {
     if (outcome == kUninstallComplete) {
+        delete ReportIn(report);
         FinalizeUninstall();
         return 0;
     }
     // The entry, its side files and the uninstaller stay, so that the user
     // can run it again once the launcher and the game are closed.
     g_view.SetStatusText(kStatusIncomplete);
-    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, 0);
+    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, report);
     return 0;
 }
 
-LRESULT OnDone(WPARAM outcome)
+LRESULT OnDone(WPARAM outcome, LPARAM lParam)
 {
-    std::wstring text = outcome == kUninstallComplete ? std::wstring(kDoneText) : IncompleteBoxText(g_lastDeletion);
+    std::unique_ptr<DeletionReport> report(ReportIn(lParam));
+    std::wstring text = kDoneText;
+    if (outcome != kUninstallComplete)
+        text = IncompleteBoxText(report ? *report : DeletionReport{});
     MessageBoxW(g_view.hwnd, text.c_str(), L"", MB_OK);
     DestroyWindow(g_view.hwnd);
     return 0;
@@ -108,9 +117,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         g_view.SetProgressPercent(static_cast<unsigned>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_UNINSTALL_FINALIZE:
-        return OnFinalize(wParam);
+        return OnFinalize(wParam, lParam);
     case WM_UNINSTALL_DONE:
-        return OnDone(wParam);
+        return OnDone(wParam, lParam);
     case WM_DESTROY:
         return OnDestroy();
     default:

@@ -22,14 +22,10 @@ enum class WorkerStart {
     ThreadFailed, // the thread could not be created
 };
 
-// What the last deletion left, for the box that tells the user: written by the
-// deletion thread before it posts WM_UNINSTALL_FINALIZE, read by the UI thread
-// once that has arrived.
-extern DeletionReport g_lastDeletion;
-
 // UI thread: starts the detached thread that empties the executable's folder.
 WorkerStart StartDeletionWorker();
 
 // The thread body; takes ownership of its DeletionTask. Ends by posting
-// WM_UNINSTALL_FINALIZE with the outcome.
+// WM_UNINSTALL_FINALIZE with the outcome in wParam and, in lParam, the
+// DeletionReport it made with new, which the window then owns.
 DWORD WINAPI DeletionWorkerMain(LPVOID task);

@@ -2,46 +2,31 @@
 
 #include <ntstatus.h>
 
-#include "uninstall/running_on_wine.h"
-
 namespace {
 
 constexpr int kNotEmptyRetries = 50;
 
-// Wine names an entry's real place without the trailing dots and blanks of its listed name.
-std::wstring RealEntryName(const std::wstring& name)
-{
-    size_t length = name.size();
-    while (length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' '))
-        --length;
-    return name.substr(0, length);
-}
-
-enum class Place { AtItsPlace, Elsewhere, Unknown };
-
-// Under Wine, whether handle, opened as the entry name of a folder that lies at real, lies there itself.
-// Exact: a link to a sibling that differs only in case lies elsewhere.
-Place PlaceOf(HANDLE handle, const std::wstring& real, const std::wstring& name, std::wstring* objectName)
-{
-    *objectName = ObjectName(handle);
-    if (real.empty() || objectName->empty())
-        return Place::Unknown;
-    return *objectName == real + RealEntryName(name) ? Place::AtItsPlace : Place::Elsewhere;
-}
-
-OpenedEntry Failed(NTSTATUS status) { return {IsGone(status) ? EntryKind::Gone : EntryKind::Unreachable, {}, {}}; }
-
-// A folder entry that the handle shows to be a file after all.
-OpenedEntry ReopenAsFile(OpenedEntry entry)
-{
-    OwnedHandle file;
-    NTSTATUS status = OpenInFolder(entry.handle.get(), L"", kDeleteAccess, &file);
-    if (!NT_SUCCESS(status))
-        return Failed(status);
-    return {EntryKind::File, std::move(file), {}};
-}
+// The one place the platform is decided, before main: ntdll is in every
+// process from its start, and a value made at start-up needs no guard
+// against two threads asking at once.
+const EntryPolicy& g_platformPolicy =
+    GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") ? WineEntryPolicy() : WindowsEntryPolicy();
 
 } // namespace
+
+const EntryPolicy& PlatformEntryPolicy() { return g_platformPolicy; }
+
+bool OpenTheFile(const EntryPolicy& policy, HANDLE folder, const std::wstring& place, const std::wstring& name,
+                 const FileIdentity& identity, ACCESS_MASK access, OwnedHandle* opened)
+{
+    OpenedEntry entry = policy.openFile(folder, place, name, access);
+    FileIdentity found;
+    if (entry.kind != EntryKind::File || !IdentityOf(entry.handle.get(), &found) || !policy.sameFile(found, identity))
+        return false;
+    if (opened)
+        *opened = std::move(entry.handle);
+    return true;
+}
 
 std::wstring ListedName(HANDLE folder, const std::wstring& name)
 {
@@ -61,72 +46,9 @@ std::wstring ListedName(HANDLE folder, const std::wstring& name)
     return found;
 }
 
-std::wstring RealPlaceOf(HANDLE folder)
-{
-    if (!RunningOnWine())
-        return std::wstring();
-    std::wstring real = ObjectName(folder);
-    if (!real.empty() && real.back() != L'\\')
-        real += L'\\';
-    return real;
-}
-
 bool MarksALink(DWORD attributes, DWORD reparseTag)
 {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
-}
-
-OpenedEntry OpenFileEntry(HANDLE folder, const std::wstring& real, const std::wstring& name)
-{
-    OpenedEntry entry{EntryKind::File, {}, {}};
-    NTSTATUS status = OpenInFolder(folder, name, kDeleteAccess, &entry.handle);
-    // Listed, but nothing to open: under Wine a link whose target has gone,
-    // which only its own name can remove.
-    if (RunningOnWine() && status == STATUS_OBJECT_NAME_NOT_FOUND)
-        return {EntryKind::FileLink, {}, {}};
-    if (!NT_SUCCESS(status))
-        return Failed(status);
-    // On Windows whatever the handle is, its deletion stays inside the folder.
-    if (!RunningOnWine())
-        return entry;
-    std::wstring objectName;
-    switch (PlaceOf(entry.handle.get(), real, name, &objectName)) {
-    case Place::AtItsPlace:
-        return entry;
-    case Place::Elsewhere:
-        return {EntryKind::FileLink, {}, {}};
-    default:
-        return {EntryKind::Unreachable, {}, {}};
-    }
-}
-
-OpenedEntry OpenFolderEntry(HANDLE folder, const std::wstring& real, const ListedEntry& listed, bool toDelete)
-{
-    if (RunningOnWine() && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return {EntryKind::FolderLink, {}, {}};
-    OpenedEntry entry{EntryKind::Folder, {}, {}};
-    NTSTATUS status = OpenInFolder(folder, listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
-    if (!NT_SUCCESS(status))
-        return Failed(status);
-    if (RunningOnWine()) {
-        // Asking where a folder lies costs Wine as much as the depth of its path; its number costs nothing.
-        LONGLONG fileId = 0;
-        if (!QueryFileId(entry.handle.get(), &fileId))
-            return {EntryKind::Unreachable, {}, {}};
-        if (fileId != listed.fileId)
-            return {EntryKind::FolderLink, {}, {}};
-        if (!real.empty())
-            entry.real = real + RealEntryName(listed.name) + L'\\';
-    }
-    DWORD attributes = 0;
-    DWORD tag = 0;
-    if (!QueryAttributeTag(entry.handle.get(), &attributes, &tag))
-        return {EntryKind::Unreachable, {}, {}};
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return ReopenAsFile(std::move(entry));
-    if (MarksALink(attributes, tag))
-        entry.kind = EntryKind::FolderLink;
-    return entry;
 }
 
 bool RemoveOpenedFolder(HANDLE folder)
@@ -141,24 +63,13 @@ bool RemoveOpenedFolder(HANDLE folder)
     }
 }
 
-bool RemoveFileLink(HANDLE folder, const std::wstring& real, const std::wstring& name)
+OpenedEntry FailedEntry(NTSTATUS status) { return {IsGone(status) ? EntryKind::Gone : EntryKind::Unreachable, {}, {}}; }
+
+OpenedEntry ReopenAsFile(OpenedEntry entry)
 {
-    const std::wstring standInName = name + L".uninstall-stand-in";
-    OwnedHandle standIn;
-    if (!NT_SUCCESS(CreateInFolder(folder, standInName, &standIn)))
-        return false;
-    std::wstring objectName;
-    // Once the folder lies elsewhere than it did, no name inside it can be trusted.
-    if (PlaceOf(standIn.get(), real, standInName, &objectName) != Place::AtItsPlace) {
-        DeleteOnClose(standIn.get());
-        return false;
-    }
-    // Renaming replaces the directory entry, the link, and leaves its target as it is.
-    if (!NT_SUCCESS(MoveOver(standIn.get(), folder, name))) {
-        DeleteOnClose(standIn.get());
-        return false;
-    }
-    // Only our own empty file may go by that name.
-    return PlaceOf(standIn.get(), real, name, &objectName) == Place::AtItsPlace &&
-           NT_SUCCESS(DeleteOnClose(standIn.get()));
+    OwnedHandle file;
+    NTSTATUS status = OpenInFolder(entry.handle.get(), L"", kDeleteAccess, &file);
+    if (!NT_SUCCESS(status))
+        return FailedEntry(status);
+    return {EntryKind::File, std::move(file), {}};
 }

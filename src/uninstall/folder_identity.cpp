@@ -2,7 +2,7 @@
 
 #include "app/path_buffer.h"
 #include "uninstall/opened_path.h"
-#include "uninstall/running_on_wine.h"
+#include "uninstall/folder_entry.h"
 
 namespace {
 
@@ -89,15 +89,7 @@ std::wstring OpenableForm(const std::wstring& absolutePath)
     return L"\\\\?\\" + absolutePath;
 }
 
-bool operator==(const FileIdentity& a, const FileIdentity& b)
-{
-    if (a.indexHigh != b.indexHigh || a.indexLow != b.indexLow)
-        return false;
-    // Wine numbers a volume after the drive letter it last saw the folder
-    // through and notices a new drive letter only after a while, so one folder
-    // can come back with two serial numbers; its file id (the inode) stays.
-    return a.volumeSerial == b.volumeSerial || RunningOnWine();
-}
+bool operator==(const FileIdentity& a, const FileIdentity& b) { return PlatformEntryPolicy().sameFile(a, b); }
 
 std::wstring AbsolutePath(const std::wstring& path)
 {

@@ -13,7 +13,7 @@ struct FileIdentity {
     DWORD indexLow;
 };
 
-// The same folder; under Wine the file id alone decides (see the definition).
+// The same file or folder, as the platform numbers them.
 bool operator==(const FileIdentity& a, const FileIdentity& b);
 
 // Absolute form with backslashes and no trailing separator (a root keeps its

@@ -1,7 +1,6 @@
 #include "uninstall/install_folder.h"
 
 #include "app/module_path.h"
-#include "uninstall/folder_entry.h"
 #include "uninstall/opened_path.h"
 
 InstallFolder g_installFolder;
@@ -22,8 +21,9 @@ bool PathLeadsToHeldFolder(const InstallFolder& folder)
 
 } // namespace
 
-bool OpenInstallFolder(const std::wstring& executable, InstallFolder* folder)
+bool OpenInstallFolder(const std::wstring& executable, const EntryPolicy& policy, InstallFolder* folder)
 {
+    folder->policy = &policy;
     std::wstring path = FolderOfPath(executable);
     // A bare drive ("E:") would name the current folder of the drive.
     if (path.empty() || path == executable || (path.size() == 2 && path[1] == L':'))
@@ -45,11 +45,9 @@ bool OpenInstallFolder(const std::wstring& executable, InstallFolder* folder)
     if (!held)
         return false;
     // The path may spell the name in another case than the folder lists it.
+    // Started through a link in another folder, the link is no executable.
     std::wstring name = ListedName(held.get(), executable.substr(path.size() + 1));
-    OwnedHandle entry;
-    FileIdentity inFolder;
-    if (name.empty() || !NT_SUCCESS(OpenInFolder(held.get(), name, kAskAccess, &entry)) ||
-        !IdentityOf(entry.get(), &inFolder) || !(inFolder == image))
+    if (name.empty() || !OpenTheFile(policy, held.get(), policy.placeOf(held.get()), name, image, kAskAccess, nullptr))
         return false;
     folder->handle = std::move(held);
     folder->path = path;
@@ -63,7 +61,9 @@ void HoldInstallFolder()
 {
     std::wstring executable = GetModulePath();
     if (!executable.empty())
-        OpenInstallFolder(executable, &g_installFolder);
+        OpenInstallFolder(executable, PlatformEntryPolicy(), &g_installFolder);
+    else
+        g_installFolder.policy = &PlatformEntryPolicy();
 }
 
 bool HoldsOnlyTheExecutable(const InstallFolder& folder)
@@ -71,15 +71,14 @@ bool HoldsOnlyTheExecutable(const InstallFolder& folder)
     OwnedHandle fresh;
     if (!folder.handle || !NT_SUCCESS(OpenFresh(folder.handle.get(), &fresh)))
         return false;
+    const std::wstring place = folder.policy->placeOf(folder.handle.get());
     FolderListing listing(fresh.get());
     ListedEntry entry;
     int entries = 0;
     while (listing.Next(&entry)) {
-        OwnedHandle file;
-        FileIdentity identity;
         if (++entries > 1 || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || entry.name != folder.executableName ||
-            !NT_SUCCESS(OpenInFolder(folder.handle.get(), entry.name, kAskAccess, &file)) ||
-            !IdentityOf(file.get(), &identity) || !(identity == folder.executableIdentity))
+            !OpenTheFile(*folder.policy, folder.handle.get(), place, entry.name, folder.executableIdentity, kAskAccess,
+                         nullptr))
             return false;
     }
     return entries == 1 && !listing.failed() && PathLeadsToHeldFolder(folder);
@@ -91,10 +90,9 @@ std::wstring SetExecutableAside(const InstallFolder& folder)
     const std::wstring aside =
         name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".removing";
     OwnedHandle file;
-    FileIdentity identity;
     if (!folder.handle ||
-        !NT_SUCCESS(OpenInFolder(folder.handle.get(), name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &file)) ||
-        !IdentityOf(file.get(), &identity) || !(identity == folder.executableIdentity) ||
+        !OpenTheFile(*folder.policy, folder.handle.get(), folder.policy->placeOf(folder.handle.get()), name,
+                     folder.executableIdentity, DELETE | kAskAccess, &file) ||
         !NT_SUCCESS(MoveOver(file.get(), folder.handle.get(), aside)))
         return std::wstring();
     return folder.path + L"\\" + aside;
@@ -103,7 +101,7 @@ std::wstring SetExecutableAside(const InstallFolder& folder)
 void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath)
 {
     OwnedHandle file;
-    if (NT_SUCCESS(
-            OpenInFolder(folder.handle.get(), asidePath.substr(folder.path.size() + 1), DELETE | SYNCHRONIZE, &file)))
+    if (OpenTheFile(*folder.policy, folder.handle.get(), folder.policy->placeOf(folder.handle.get()),
+                    asidePath.substr(folder.path.size() + 1), folder.executableIdentity, DELETE | kAskAccess, &file))
         MoveOver(file.get(), folder.handle.get(), folder.executableName);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "uninstall/folder_entry.h"
 #include "uninstall/folder_identity.h"
 #include "uninstall/nt_files.h"
 
@@ -12,17 +13,18 @@
 // so a folder swapped for another under its path (a link put in its place)
 // is never what they see.
 struct InstallFolder {
-    OwnedHandle handle;              // empty when the folder could not be shown to hold the executable
-    std::wstring path;               // the folder, as the executable's path spells it
-    std::wstring executable;         // the executable's full path
-    std::wstring executableName;     // its name, as the folder lists it
-    FileIdentity executableIdentity; // what the running executable is
+    const EntryPolicy* policy = nullptr; // the rules its entries are judged by, chosen at start-up
+    OwnedHandle handle;                  // empty when the folder could not be shown to hold the executable
+    std::wstring path;                   // the folder, as the executable's path spells it
+    std::wstring executable;             // the executable's full path
+    std::wstring executableName;         // its name, as the folder lists it
+    FileIdentity executableIdentity;     // what the running executable is
 };
 
-// Opens the folder of executable and checks on its handle that it holds that
-// very file (by identity, not name). The handle shares everything, so it
-// stands in nobody's way.
-bool OpenInstallFolder(const std::wstring& executable, InstallFolder* folder);
+// Opens the folder of executable and checks on its handle, by policy's rules,
+// that it holds that very file (by identity, not name, and not a link to
+// it). The handle shares everything, so it stands in nobody's way.
+bool OpenInstallFolder(const std::wstring& executable, const EntryPolicy& policy, InstallFolder* folder);
 
 // Main thread, at start-up, before anything is shown: holds the running
 // executable's folder in g_installFolder.

@@ -171,8 +171,14 @@ NTSTATUS DeleteOnClose(HANDLE handle)
         !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ||
         !SetAttributes(handle, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY))
         return status;
+    // Attributes belong to the file, not to this name: a hard link's other
+    // names, elsewhere perhaps, stay read-only.
+    FILE_STANDARD_INFORMATION standard = {};
+    bool otherNames =
+        NT_SUCCESS(NtQueryInformationFile(handle, &io, &standard, sizeof(standard), FileStandardInformation)) &&
+        standard.NumberOfLinks > 1;
     SetDisposition(handle, &status);
-    if (!NT_SUCCESS(status))
+    if (!NT_SUCCESS(status) || otherNames)
         SetAttributes(handle, basic.FileAttributes);
     return status;
 }

@@ -83,7 +83,7 @@ std::wstring ObjectName(HANDLE handle);
 // Deletes what the handle is once it closes: a file, a link itself, or an
 // empty folder. Read-only files go too; where the system cannot ignore the
 // attribute, it is cleared on this handle and given back if the deletion
-// still fails.
+// still fails, or if the file has other names (hard links).
 NTSTATUS DeleteOnClose(HANDLE handle);
 
 // Renames the file behind file to name inside the folder behind folder,

@@ -96,7 +96,7 @@ void DeleteNamedFile(HKEY entry, const wchar_t* valueName)
 {
     std::wstring path;
     if (ReadSideFilePath(entry, valueName, path))
-        DeleteSideFile(path);
+        DeleteSideFile(PlatformEntryPolicy(), path);
 }
 
 // Removes the first entry whose UninstallString is the running executable.

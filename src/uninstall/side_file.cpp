@@ -65,7 +65,7 @@ bool IsSameOrBelow(const std::wstring& folder, const std::wstring& path)
                                             static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
 }
 
-void DeleteSideFile(const std::wstring& path)
+void DeleteSideFile(const EntryPolicy& policy, const std::wstring& path)
 {
     if (!IsAbsolutePath(path))
         return;
@@ -83,8 +83,8 @@ void DeleteSideFile(const std::wstring& path)
     const std::wstring name = ListedName(holder.get(), fullPath.substr(separator + 1));
     if (name.empty())
         return;
-    const std::wstring real = RealPlaceOf(holder.get());
-    OpenedEntry entry = OpenFileEntry(holder.get(), real, name);
+    const std::wstring place = policy.placeOf(holder.get());
+    OpenedEntry entry = policy.openFile(holder.get(), place, name, kDeleteAccess);
     DWORD attributes = 0;
     DWORD tag = 0;
     switch (entry.kind) {
@@ -96,8 +96,8 @@ void DeleteSideFile(const std::wstring& path)
             DeleteOnClose(entry.handle.get());
         return;
     case EntryKind::FileLink:
-        // Under Wine: the link goes, its target stays.
-        RemoveFileLink(holder.get(), real, name);
+        // The link goes, its target stays.
+        policy.removeLink(holder.get(), place, name, entry);
         return;
     default:
         return;

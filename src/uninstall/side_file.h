@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "uninstall/folder_entry.h"
+
 // Deletes one file that the uninstall entry names beside the game folder, read-only
 // or not; when it is a link, the link goes and its target stays. Left alone: a
 // relative or empty path, a folder, and a file at or below the Windows folder,
-// whatever spelling, link or drive letter reaches it.
-void DeleteSideFile(const std::wstring& path);
+// whatever spelling, link or drive letter reaches it. Entries are judged by policy's rules.
+void DeleteSideFile(const EntryPolicy& policy, const std::wstring& path);
 
 // Whether path is folder itself or lies beneath it, both in the system's final
 // spelling; letters are compared without regard to case, as the file system does.

@@ -1,128 +1,148 @@
 #include "uninstall/tree_walk.h"
 
+#include <set>
 #include <vector>
 
-#include "uninstall/folder_entry.h"
 #include "uninstall/nt_files.h"
 
 namespace {
 
-// One folder of the walk, from its opening until its listing has ended.
+// A link met in a folder, removed once the folder's listing has ended: under
+// Wine removing one adds an entry to the folder meanwhile.
+struct PendingLink {
+    std::wstring name;
+    OpenedEntry link;
+};
+
+// One folder of a walk, from its opening until its listing has ended.
 struct Level {
-    Level(OwnedHandle ownedFolder, std::wstring plainPrefix, std::wstring relativePath, std::wstring realPlace)
-        : owned(std::move(ownedFolder)), folder(owned.get()), listing(folder), plain(std::move(plainPrefix)),
-          relative(std::move(relativePath)), real(std::move(realPlace))
+    Level(OwnedHandle ownedFolder, std::wstring relativePath, std::wstring placeOfFolder)
+        : owned(std::move(ownedFolder)), folder(owned.get()), listing(folder), relative(std::move(relativePath)),
+          place(std::move(placeOfFolder))
     {
     }
 
     OwnedHandle owned;
     HANDLE folder;
     FolderListing listing;
-    std::wstring plain;    // the path its files are told by, ending in its separator; empty without a callback
     std::wstring relative; // its path below the start folder, ending in a backslash; empty for the start folder
-    std::wstring real;     // under Wine: where it really lies
+    std::wstring place;    // where the platform's rules say it lies
     bool keeps = false;    // something stays in it, so it stays too
-    // Under Wine; removed once the listing has ended, since removing one adds an entry meanwhile.
-    std::vector<std::wstring> fileLinks;
+    std::vector<PendingLink> links;
 };
-
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 // How the start folder is named among what stays, when it cannot be listed at all.
 constexpr wchar_t kTheFolderItself[] = L".\\";
 
-// One walker for counting and deleting, iterative so that no depth of
-// folders can exhaust the thread's stack.
-class Walk {
+constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Iterative, so that no depth of folders can exhaust the thread's stack.
+class TreeDeletion {
 public:
-    Walk(bool deleting, const ProgressCallback* callback, const FileIdentity* keptFile)
-        : deleting_(deleting), callback_(callback && *callback ? callback : nullptr), keptFile_(keptFile)
+    TreeDeletion(const EntryPolicy& policy, const ProgressCallback& callback, const FileIdentity* keptFile)
+        : policy_(policy), callback_(callback ? &callback : nullptr), keptFile_(keptFile)
     {
     }
 
-    void Run(HANDLE start, const std::wstring& path)
+    DeletionReport Run(HANDLE start)
     {
-        std::wstring prefix;
-        if (callback_) {
-            prefix = path;
-            if (!prefix.empty() && !IsSeparator(prefix.back()))
-                prefix += L'\\';
-            // "/" is no separator in a \\?\ path.
-            separator_ = path.compare(0, 4, L"\\\\?\\") == 0 ? L'\\' : L'/';
-        }
         // The start folder may be held for long and may have been listed before.
-        // Where it lies is asked of the handle that has held it from the
-        // start: a handle opened now would be named after what its path
-        // leads to now.
         OwnedHandle fresh;
         if (!NT_SUCCESS(OpenFresh(start, &fresh))) {
-            report_.filesLeft = 1;
-            report_.firstLeft.push_back(kTheFolderItself);
-            return;
+            Leave(kTheFolderItself);
+            return report_;
         }
-        levels_.emplace_back(std::move(fresh), std::move(prefix), std::wstring(), RealPlaceOf(start));
+        // Asked of the handle that has held it from the start: a handle
+        // opened now would be named after what its path leads to now.
+        levels_.emplace_back(std::move(fresh), std::wstring(), policy_.placeOf(start));
         while (!levels_.empty()) {
+            Level& level = levels_.back();
             ListedEntry entry;
-            if (!levels_.back().listing.Next(&entry))
-                FinishLevel();
+            if (!level.listing.Next(&entry))
+                FinishLevel(start);
             else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
-                MeetFolder(entry);
-            else if (deleting_)
-                DeleteFile(entry.name, OpenFileEntry(levels_.back().folder, levels_.back().real, entry.name));
+                MeetFolder(level, entry);
             else
-                ++files_;
+                MeetFile(level, entry.name, policy_.openFile(level.folder, level.place, entry.name, kDeleteAccess));
         }
+        return report_;
     }
 
-    int files() const { return files_; }
-    const DeletionReport& report() const { return report_; }
-
 private:
+    void Leave(const std::wstring& relative)
+    {
+        if (++report_.filesLeft <= static_cast<int>(kLeftNamedAtMost))
+            report_.firstLeft.push_back(relative);
+    }
+
     // What stays in level, by its path below the start folder.
     void KeepLeftover(Level& level, const std::wstring& relative)
     {
         level.keeps = true;
-        if (++report_.filesLeft <= static_cast<int>(kLeftNamedAtMost))
-            report_.firstLeft.push_back(relative);
+        Leave(relative);
+    }
+
+    // What stays in the start folder on purpose: the kept file, links the
+    // platform cannot remove, and the folders that hold only such links.
+    void KeepOnPurpose(Level& level, const std::wstring& name)
+    {
+        level.keeps = true;
+        if (levels_.size() == 1 && &level == &levels_.front())
+            stayedOnPurpose_.insert(name);
     }
 
     void Tell(const Level& level, const std::wstring& name)
     {
         if (callback_)
-            (*callback_)(level.plain + name);
+            (*callback_)(level.relative, name);
     }
 
-    void MeetFolder(const ListedEntry& listed)
+    void MeetFile(Level& level, const std::wstring& name, OpenedEntry opened)
     {
-        const std::wstring& name = listed.name;
-        Level& level = levels_.back();
-        OpenedEntry opened = OpenFolderEntry(level.folder, level.real, listed, deleting_);
+        bool deleted = true;
+        switch (opened.kind) {
+        case EntryKind::File:
+            deleted = NT_SUCCESS(DeleteOnClose(opened.handle.get()));
+            opened.handle.Close();
+            break;
+        case EntryKind::FileLink:
+        case EntryKind::FolderLink:
+            level.links.push_back({name, std::move(opened)});
+            break;
+        case EntryKind::Gone:
+            break;
+        default:
+            deleted = false;
+            break;
+        }
+        if (!deleted) {
+            if (IsKeptFile(name))
+                KeepOnPurpose(level, name);
+            else
+                KeepLeftover(level, level.relative + name);
+        }
+        Tell(level, name);
+    }
+
+    void MeetFolder(Level& level, const ListedEntry& listed)
+    {
+        OpenedEntry opened = policy_.openFolder(level.folder, level.place, listed, true);
         switch (opened.kind) {
         case EntryKind::Folder: {
-            std::wstring plain = callback_ ? level.plain + name + separator_ : std::wstring();
-            std::wstring relative = deleting_ ? level.relative + name + L'\\' : std::wstring();
-            levels_.emplace_back(std::move(opened.handle), std::move(plain), std::move(relative),
-                                 std::move(opened.real));
+            std::wstring relative = level.relative + listed.name + L'\\';
+            std::wstring place = std::move(opened.place);
+            levels_.emplace_back(std::move(opened.handle), std::move(relative), std::move(place));
             return;
         }
         case EntryKind::File:
-            if (deleting_)
-                DeleteFile(name, std::move(opened));
-            else
-                ++files_;
+        case EntryKind::FileLink:
+            MeetFile(level, listed.name, std::move(opened));
             return;
         case EntryKind::FolderLink:
-            if (!deleting_)
-                return;
-            // Under Wine it stays on purpose; on Windows its handle is the link itself, which goes.
-            if (!opened.handle)
-                level.keeps = true;
-            else if (!RemoveOpenedFolder(opened.handle.get()))
-                KeepLeftover(level, level.relative + name + L'\\');
+            level.links.push_back({listed.name, std::move(opened)});
             return;
         case EntryKind::Unreachable:
-            if (deleting_)
-                KeepLeftover(level, level.relative + name + L'\\');
+            KeepLeftover(level, level.relative + listed.name + L'\\');
             return;
         default:
             return;
@@ -132,101 +152,120 @@ private:
     // The running uninstaller cannot be deleted and stays on purpose.
     bool IsKeptFile(const std::wstring& name) const
     {
-        if (levels_.size() != 1 || !keptFile_)
-            return false;
-        OwnedHandle file;
-        FileIdentity identity;
-        return NT_SUCCESS(OpenInFolder(levels_.back().folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &file)) &&
-               IdentityOf(file.get(), &identity) && identity == *keptFile_;
+        const Level& level = levels_.back();
+        return levels_.size() == 1 && keptFile_ &&
+               OpenTheFile(policy_, level.folder, level.place, name, *keptFile_, kAskAccess, nullptr);
     }
 
-    void DeleteFile(const std::wstring& name, OpenedEntry opened)
+    void RemoveLinks(Level& level)
     {
-        Level& level = levels_.back();
-        bool deleted = true;
-        switch (opened.kind) {
-        case EntryKind::File:
-            deleted = NT_SUCCESS(DeleteOnClose(opened.handle.get()));
-            opened.handle.Close();
-            break;
-        case EntryKind::FileLink:
-            level.fileLinks.push_back(name);
-            return;
-        case EntryKind::Gone:
-            break;
-        default:
-            deleted = false;
-            break;
-        }
-        if (!deleted) {
-            if (IsKeptFile(name))
-                level.keeps = true;
-            else
-                KeepLeftover(level, level.relative + name);
-        }
-        Tell(level, name);
-    }
-
-    void FinishLevel()
-    {
-        Level done = std::move(levels_.back());
-        levels_.pop_back();
-        if (deleting_) {
-            if (done.listing.failed())
-                KeepLeftover(done, done.relative.empty() ? kTheFolderItself : done.relative);
-            for (const std::wstring& link : done.fileLinks) {
-                if (!RemoveFileLink(done.folder, done.real, link))
-                    KeepLeftover(done, done.relative + link);
-                Tell(done, link);
+        bool moved = false;
+        for (PendingLink& pending : level.links) {
+            LinkRemoval removal = moved ? LinkRemoval::FolderMoved
+                                        : policy_.removeLink(level.folder, level.place, pending.name, pending.link);
+            std::wstring relative = level.relative + pending.name;
+            if (pending.link.kind == EntryKind::FolderLink)
+                relative += L'\\';
+            switch (removal) {
+            case LinkRemoval::Removed:
+                break;
+            case LinkRemoval::KeptOnPurpose:
+                KeepOnPurpose(level, pending.name);
+                break;
+            case LinkRemoval::FolderMoved:
+                moved = true; // nothing more is made or deleted in it: what is left in it stays
+                KeepLeftover(level, relative);
+                break;
+            default:
+                KeepLeftover(level, relative);
+                break;
             }
         }
-        if (levels_.empty()) {
-            report_.everythingGone = !done.keeps; // the start folder: its caller decides
-            return;
-        }
-        // An emptied folder that cannot go is left over too: nothing else would tell.
-        if (deleting_ && !done.keeps && !RemoveOpenedFolder(done.folder))
-            KeepLeftover(levels_.back(), done.relative);
-        else if (done.keeps)
-            levels_.back().keeps = true;
+        level.links.clear();
     }
 
-    const bool deleting_;
+    void FinishLevel(HANDLE start)
+    {
+        Level& level = levels_.back();
+        if (level.listing.failed())
+            KeepLeftover(level, level.relative.empty() ? kTheFolderItself : level.relative);
+        RemoveLinks(level);
+        if (levels_.size() == 1) {
+            report_.everythingGone = !level.keeps;
+            levels_.pop_back();
+            if (report_.filesLeft == 0)
+                LeaveWhatAppeared(start);
+            return;
+        }
+        Level done = std::move(level);
+        levels_.pop_back();
+        Level& parent = levels_.back();
+        // An emptied folder that cannot go is left over too: nothing else would tell.
+        if (done.keeps)
+            KeepOnPurpose(parent, done.relative.substr(parent.relative.size(),
+                                                       done.relative.size() - parent.relative.size() - 1));
+        else if (!RemoveOpenedFolder(done.folder))
+            KeepLeftover(parent, done.relative);
+    }
+
+    // A file created or a folder renamed into the start folder after it was
+    // listed is not in that listing: a fresh one shows it.
+    void LeaveWhatAppeared(HANDLE start)
+    {
+        OwnedHandle fresh;
+        if (!NT_SUCCESS(OpenFresh(start, &fresh))) {
+            Leave(kTheFolderItself);
+            report_.everythingGone = false;
+            return;
+        }
+        FolderListing listing(fresh.get());
+        ListedEntry entry;
+        while (listing.Next(&entry)) {
+            if (stayedOnPurpose_.count(entry.name))
+                continue;
+            Leave((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ? entry.name + L'\\' : entry.name);
+            report_.everythingGone = false;
+        }
+    }
+
+    const EntryPolicy& policy_;
     const ProgressCallback* const callback_;
     const FileIdentity* const keptFile_;
-    wchar_t separator_ = L'/';
     std::vector<Level> levels_;
-    int files_ = 0;
+    std::set<std::wstring> stayedOnPurpose_; // names in the start folder
     DeletionReport report_;
 };
 
 } // namespace
 
-int CountFilesIn(HANDLE folder)
+int CountFilesIn(const EntryPolicy& policy, HANDLE folder)
 {
-    Walk walk(false, nullptr, nullptr);
-    walk.Run(folder, std::wstring());
-    return walk.files();
+    OwnedHandle fresh;
+    if (!NT_SUCCESS(OpenFresh(folder, &fresh)))
+        return 0;
+    std::vector<Level> levels;
+    levels.emplace_back(std::move(fresh), std::wstring(), policy.placeOf(folder));
+    int files = 0;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        ListedEntry entry;
+        if (!level.listing.Next(&entry)) {
+            levels.pop_back();
+        } else if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ++files;
+        } else {
+            OpenedEntry opened = policy.openFolder(level.folder, level.place, entry, false);
+            if (opened.kind == EntryKind::Folder)
+                levels.emplace_back(std::move(opened.handle), std::wstring(), std::move(opened.place));
+            else if (opened.kind == EntryKind::File || opened.kind == EntryKind::FileLink)
+                ++files;
+        }
+    }
+    return files;
 }
 
-DeletionReport DeleteTreeIn(HANDLE folder, const std::wstring& path, const ProgressCallback& callback,
+DeletionReport DeleteTreeIn(const EntryPolicy& policy, HANDLE folder, const ProgressCallback& callback,
                             const FileIdentity* keptFile)
 {
-    Walk walk(true, &callback, keptFile);
-    walk.Run(folder, path);
-    return walk.report();
-}
-
-int CountFiles(const std::wstring& folder)
-{
-    OwnedHandle start = OpenByPath(folder, kListAccess);
-    return start ? CountFilesIn(start.get()) : 0;
-}
-
-bool DeleteTree(const std::wstring& folder, const ProgressCallback& callback)
-{
-    OwnedHandle start = OpenByPath(folder, kListAccess | DELETE);
-    if (!start)
-        return false;
-    return DeleteTreeIn(start.get(), folder, callback, nullptr).everythingGone && RemoveOpenedFolder(start.get());
+    return TreeDeletion(policy, callback, keptFile).Run(folder);
 }

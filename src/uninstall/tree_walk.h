@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "uninstall/folder_identity.h"
+#include "uninstall/folder_entry.h"
 
-// Told the full path of every file the deletion dealt with, deleted or not.
-using ProgressCallback = std::function<void(const std::wstring&)>;
+// Told each file the deletion dealt with, deleted or not: the folder holding
+// it by its path below the start folder (empty, or ending in a backslash),
+// and its name as listed.
+using ProgressCallback = std::function<void(const std::wstring& folder, const std::wstring& name)>;
 
 // How the walks go: each folder is listed through its own handle, and each
 // entry is opened through its folder's handle by the name listed and judged
-// on that handle, so a folder or file swapped for a link after it was listed
-// leads nowhere outside. No link is ever entered and no link's target is
-// touched: on Windows a link, to a file or a folder, is removed itself; under
-// Wine a file link is removed itself and a folder link stays (no call there
-// removes one without reaching its target).
+// on that handle by the platform's rules, so a folder or file swapped for a
+// link after it was listed leads nowhere outside. No link is ever entered
+// and no link's target is touched: a link is removed itself, or, where the
+// platform cannot do that (a folder link under Wine), stays.
 
 // How many of what a deletion left it names: as many as a user is shown.
 constexpr size_t kLeftNamedAtMost = 3;
@@ -25,7 +26,7 @@ constexpr size_t kLeftNamedAtMost = 3;
 // What a deletion left behind.
 struct DeletionReport {
     // Files that stayed, and folders that could not be opened, listed or
-    // removed; the kept file and folder links left on purpose are not among them.
+    // removed; the kept file and the links left on purpose are not among them.
     int filesLeft = 0;
     // The first of them as the walk met them, by their paths relative to the
     // folder, with backslashes; a folder's path ends in one.
@@ -36,19 +37,12 @@ struct DeletionReport {
 
 // Number of files anywhere beneath the folder behind folder, as a deletion
 // meets them; what cannot be listed counts 0.
-int CountFilesIn(HANDLE folder);
+int CountFilesIn(const EntryPolicy& policy, HANDLE folder);
 
-// Deletes everything beneath the folder behind folder, not the folder itself.
-// Each file dealt with is told to callback by its path: path, a separator,
-// then the names leading to it ("/" after each folder's name, "\" beneath a
-// \\?\ path). keptFile, when given, is a file in the folder itself that stays
-// without counting as left: the running uninstaller.
-DeletionReport DeleteTreeIn(HANDLE folder, const std::wstring& path, const ProgressCallback& callback,
+// Deletes everything beneath the folder behind folder, not the folder itself,
+// telling callback (when it is not empty) of each file. keptFile, when
+// given, is a file in the folder itself that stays without counting as left:
+// the running uninstaller. Before a run with nothing left is reported, the
+// folder is listed once more: what appeared in it meanwhile counts as left.
+DeletionReport DeleteTreeIn(const EntryPolicy& policy, HANDLE folder, const ProgressCallback& callback,
                             const FileIdentity* keptFile);
-
-// The same for a folder named by its path, links to it followed.
-int CountFiles(const std::wstring& folder);
-
-// Deletes everything beneath folder and then folder itself; true when folder
-// itself is gone.
-bool DeleteTree(const std::wstring& folder, const ProgressCallback& callback);

@@ -1,0 +1,68 @@
+// Windows' rules: an entry is opened without following a link (the native
+// calls open a reparse point itself), so its handle is the entry, link or
+// not, and its reparse tag tells which. A link's deletion through its own
+// handle removes the link and never reaches its target.
+#include "uninstall/folder_entry.h"
+
+namespace {
+
+std::wstring NoPlace(HANDLE) { return std::wstring(); }
+
+// The attributes of the handle just opened: a reparse point that stands for
+// another name is a link; false when they cannot be asked.
+bool JudgeLinks(OpenedEntry& entry, DWORD* attributes)
+{
+    DWORD tag = 0;
+    if (!QueryAttributeTag(entry.handle.get(), attributes, &tag))
+        return false;
+    if (MarksALink(*attributes, tag))
+        entry.kind = (*attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::FolderLink : EntryKind::FileLink;
+    return true;
+}
+
+OpenedEntry OpenFile(HANDLE folder, const std::wstring&, const std::wstring& name, ACCESS_MASK access)
+{
+    OpenedEntry entry{EntryKind::File, {}, {}};
+    NTSTATUS status = OpenInFolder(folder, name, access, &entry.handle);
+    if (!NT_SUCCESS(status))
+        return FailedEntry(status);
+    DWORD attributes = 0;
+    if (!JudgeLinks(entry, &attributes))
+        return {EntryKind::Unreachable, {}, {}};
+    return entry;
+}
+
+OpenedEntry OpenFolder(HANDLE folder, const std::wstring&, const ListedEntry& listed, bool toDelete)
+{
+    OpenedEntry entry{EntryKind::Folder, {}, {}};
+    NTSTATUS status = OpenInFolder(folder, listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
+    if (!NT_SUCCESS(status))
+        return FailedEntry(status);
+    DWORD attributes = 0;
+    if (!JudgeLinks(entry, &attributes))
+        return {EntryKind::Unreachable, {}, {}};
+    if (entry.kind == EntryKind::Folder && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ReopenAsFile(std::move(entry));
+    return entry;
+}
+
+LinkRemoval RemoveLink(HANDLE, const std::wstring&, const std::wstring&, OpenedEntry& link)
+{
+    if (!link.handle)
+        return LinkRemoval::Failed;
+    bool removed = link.kind == EntryKind::FolderLink ? RemoveOpenedFolder(link.handle.get())
+                                                      : NT_SUCCESS(DeleteOnClose(link.handle.get()));
+    link.handle.Close();
+    return removed ? LinkRemoval::Removed : LinkRemoval::Failed;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+constexpr EntryPolicy kWindowsRules = {NoPlace, OpenFile, OpenFolder, RemoveLink, SameFile};
+
+} // namespace
+
+const EntryPolicy& WindowsEntryPolicy() { return kWindowsRules; }

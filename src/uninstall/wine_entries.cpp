@@ -1,0 +1,142 @@
+// Wine's rules. Wine follows Unix links whatever the flags: a handle opened
+// on a file link is its target's, and a disposition on it deletes the
+// target. So a file is known to be itself only when its handle lies where it
+// was listed (the object manager's name for the handle), and a folder only
+// when its handle is the very folder listed (its file id). No call removes a
+// folder link without reaching its target, so one stays; a file link loses
+// its name to an empty file of our own, which is then deleted.
+#include "uninstall/folder_entry.h"
+
+#include <ntstatus.h>
+
+namespace {
+
+constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Wine names an entry's real place without the trailing dots and blanks of its listed name.
+std::wstring RealEntryName(const std::wstring& name)
+{
+    size_t length = name.size();
+    while (length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' '))
+        --length;
+    return name.substr(0, length);
+}
+
+enum class Place { AtItsPlace, Elsewhere, Unknown };
+
+// Whether handle, opened as the entry name of a folder that lies at place,
+// lies there itself. Exact: a link to a sibling that differs only in case
+// lies elsewhere.
+Place PlaceOfEntry(HANDLE handle, const std::wstring& place, const std::wstring& name)
+{
+    std::wstring objectName = ObjectName(handle);
+    if (place.empty() || objectName.empty())
+        return Place::Unknown;
+    return objectName == place + RealEntryName(name) ? Place::AtItsPlace : Place::Elsewhere;
+}
+
+// Where the folder behind folder really lies, ending in a backslash.
+std::wstring RealPlace(HANDLE folder)
+{
+    std::wstring place = ObjectName(folder);
+    if (!place.empty() && place.back() != L'\\')
+        place += L'\\';
+    return place;
+}
+
+// Whether place, opened anew, still leads to the folder behind folder: one
+// moved away (and a link put in its place) would have what is made in it by
+// name land in the link's target instead.
+bool StillLiesAt(HANDLE folder, const std::wstring& place)
+{
+    OwnedHandle now;
+    LONGLONG heldId = 0;
+    LONGLONG nowId = 0;
+    return place.size() > 1 && NT_SUCCESS(OpenInFolder(nullptr, place.substr(0, place.size() - 1), kAskAccess, &now)) &&
+           QueryFileId(folder, &heldId) && QueryFileId(now.get(), &nowId) && heldId == nowId;
+}
+
+OpenedEntry OpenFile(HANDLE folder, const std::wstring& place, const std::wstring& name, ACCESS_MASK access)
+{
+    OpenedEntry entry{EntryKind::File, {}, {}};
+    NTSTATUS status = OpenInFolder(folder, name, access, &entry.handle);
+    // Listed, but nothing to open: a link whose target has gone, which only
+    // its own name can remove. Wine answers either status for it.
+    if (status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_NO_SUCH_FILE)
+        return {EntryKind::FileLink, {}, {}};
+    if (!NT_SUCCESS(status))
+        return FailedEntry(status);
+    switch (PlaceOfEntry(entry.handle.get(), place, name)) {
+    case Place::AtItsPlace:
+        return entry;
+    case Place::Elsewhere:
+        return {EntryKind::FileLink, {}, {}}; // the handle is the target's: it goes at once
+    default:
+        return {EntryKind::Unreachable, {}, {}};
+    }
+}
+
+OpenedEntry OpenFolder(HANDLE folder, const std::wstring& place, const ListedEntry& listed, bool toDelete)
+{
+    // Only the listing shows a folder link: a handle opened on it is its target's.
+    if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return {EntryKind::FolderLink, {}, {}};
+    OpenedEntry entry{EntryKind::Folder, {}, {}};
+    NTSTATUS status = OpenInFolder(folder, listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
+    if (!NT_SUCCESS(status))
+        return FailedEntry(status);
+    // Asking where a folder lies costs Wine as much as the depth of its path; its number costs nothing.
+    LONGLONG fileId = 0;
+    if (!QueryFileId(entry.handle.get(), &fileId))
+        return {EntryKind::Unreachable, {}, {}};
+    if (fileId != listed.fileId)
+        return {EntryKind::FolderLink, {}, {}};
+    DWORD attributes = 0;
+    DWORD tag = 0;
+    if (!QueryAttributeTag(entry.handle.get(), &attributes, &tag))
+        return {EntryKind::Unreachable, {}, {}};
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ReopenAsFile(std::move(entry));
+    if (!place.empty())
+        entry.place = place + RealEntryName(listed.name) + L'\\';
+    return entry;
+}
+
+LinkRemoval RemoveLink(HANDLE folder, const std::wstring& place, const std::wstring& name, OpenedEntry& link)
+{
+    if (link.kind == EntryKind::FolderLink)
+        return LinkRemoval::KeptOnPurpose;
+    if (!StillLiesAt(folder, place))
+        return LinkRemoval::FolderMoved;
+    const std::wstring standInName = name + L".uninstall-stand-in";
+    OwnedHandle standIn;
+    if (!NT_SUCCESS(CreateInFolder(folder, standInName, &standIn)))
+        return LinkRemoval::Failed;
+    if (PlaceOfEntry(standIn.get(), place, standInName) != Place::AtItsPlace) {
+        DeleteOnClose(standIn.get());
+        return LinkRemoval::Failed;
+    }
+    // Renaming replaces the directory entry, the link, and leaves its target as it is.
+    if (!NT_SUCCESS(MoveOver(standIn.get(), folder, name))) {
+        DeleteOnClose(standIn.get());
+        return LinkRemoval::Failed;
+    }
+    // Only our own empty file may go by that name.
+    return PlaceOfEntry(standIn.get(), place, name) == Place::AtItsPlace && NT_SUCCESS(DeleteOnClose(standIn.get()))
+               ? LinkRemoval::Removed
+               : LinkRemoval::Failed;
+}
+
+// Wine numbers a volume after the drive letter it last saw the folder
+// through and notices a new drive letter only after a while, so one folder
+// can come back with two serial numbers; its file id (the inode) stays.
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, SameFile};
+
+} // namespace
+
+const EntryPolicy& WineEntryPolicy() { return kWineRules; }

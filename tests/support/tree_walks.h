@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "uninstall/folder_entry.h"
+#include "uninstall/tree_walk.h"
+
+// The walks on a folder named by its path, as tests use them; links to the
+// folder itself followed. Entries are judged by policy's rules.
+
+// Told each file a deletion dealt with by its full path: the folder given,
+// a backslash, then its path below that folder.
+using FilePathCallback = std::function<void(const std::wstring&)>;
+
+int CountFiles(const std::wstring& folder, const EntryPolicy& policy = PlatformEntryPolicy());
+
+// Deletes everything beneath folder, not folder itself.
+DeletionReport DeleteBeneath(const std::wstring& folder, const FilePathCallback& told,
+                             const EntryPolicy& policy = PlatformEntryPolicy(), const FileIdentity* keptFile = nullptr);
+
+// Deletes everything beneath folder and then folder itself; true when folder itself is gone.
+bool DeleteTree(const std::wstring& folder, const FilePathCallback& told,
+                const EntryPolicy& policy = PlatformEntryPolicy());
