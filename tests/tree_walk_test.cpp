@@ -410,10 +410,82 @@ TEST(TreeWalk, WhatIsSwappedForALinkWhileTheWalkRunsLeadsItNowhereOutside)
                     MakeFileLink(path, outside / L"canary.txt");
             }
         };
-        DeleteBeneathInside(folder, x, swapper);
+        DeletionReport report = DeleteBeneathInside(folder, x, swapper);
         EXPECT_GT(swapped, 0) << "nothing was left to swap";
         EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
+        // A folder moved away while it was emptied is no place to make anything in.
+        for (const std::string& name : NamesIn(folder / L"moved"))
+            EXPECT_EQ(name.find(".uninstall-stand-in"), std::string::npos) << name;
+        if (c.swap & kFoldersWalked) {
+            EXPECT_GT(report.filesLeft, 0) << "the files of the moved folders stay, and the run must say so";
+        }
     }
+}
+
+// A file created, or a folder renamed into the folder, after the folder was
+// listed: the run is never called complete while it stays.
+TEST(TreeWalk, WhatAppearsAfterTheListingIsNamedAmongWhatStays)
+{
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"a.txt", L"b.txt", L"c.txt"});
+    MakeTree(folder / L"elsewhere", {L"brought.txt"});
+    bool added = false;
+    FilePathCallback adder = [&](const std::wstring&) {
+        if (added)
+            return;
+        added = true;
+        WriteTextFile(x + L"\\late.txt", "late");
+        ASSERT_TRUE(MoveFileW((folder / L"elsewhere").c_str(), (x + L"\\brought in").c_str()));
+    };
+    DeletionReport report = DeleteBeneathInside(folder, x, adder);
+    std::vector<std::string> stayed = NamesIn(x);
+    EXPECT_EQ(report.everythingGone, stayed.empty());
+    EXPECT_EQ(report.filesLeft == 0, stayed.empty());
+    // Wine shows a handle's listing as it was when it was read; what it did not show must be named.
+    for (const std::wstring& named : {std::wstring(L"late.txt"), std::wstring(L"brought in\\")}) {
+        bool stays = PathExists(x + L"\\" + named);
+        bool reported = std::find(report.firstLeft.begin(), report.firstLeft.end(), named) != report.firstLeft.end();
+        EXPECT_EQ(reported, stays) << Utf8(named);
+    }
+}
+
+// Wine hides a link whose target is gone from listings, and reports the
+// folder holding it removed while it stays: the run must not say complete.
+TEST(TreeWalk, ADanglingFileLinkInASubfolderNeverEndsInAFalseComplete)
+{
+    TempFolder outside;
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"a.txt", L"sub\\b.txt"});
+    MakeFileLink(x + L"\\sub\\dangling.txt", outside / L"missing.txt");
+    DeletionReport report = DeleteBeneathInside(folder, x, FilePathCallback());
+    std::vector<std::string> stayed = NamesIn(x);
+    EXPECT_EQ(report.filesLeft == 0, stayed.empty());
+    EXPECT_EQ(report.everythingGone, stayed.empty());
+    if (!stayed.empty()) {
+        EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"sub\\"});
+    }
+}
+
+// Attributes belong to the file, not to a name: a file of the game that is
+// also another name of a read-only file elsewhere goes, and the file
+// elsewhere stays read-only.
+TEST(TreeWalk, AHardLinkGoesAndItsOtherNameKeepsItsAttributes)
+{
+    TempFolder outside;
+    MakeTree(outside.path(), {L"shared.pak"});
+    std::wstring elsewhere = outside / L"shared.pak";
+    ASSERT_TRUE(SetFileAttributesW(elsewhere.c_str(), FILE_ATTRIBUTE_READONLY));
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"a.txt"});
+    ASSERT_EQ(RunUnixProgram({"/bin/ln", UnixPath(elsewhere), UnixPath(x + L"\\shared.pak")}), 0);
+    DeletionReport report = DeleteBeneathInside(folder, x, FilePathCallback());
+    EXPECT_EQ(report.filesLeft, 0);
+    EXPECT_TRUE(SnapshotTree(x).empty());
+    EXPECT_EQ(ReadTextFile(elsewhere), "shared.pak");
+    EXPECT_EQ(GetFileAttributesW(elsewhere.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
 // Everything a link leaves standing: the folders above it and the link itself.
