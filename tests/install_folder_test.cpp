@@ -23,6 +23,9 @@ TEST(InstallFolder, HoldsOnlyAFolderThatHoldsThatVeryExecutable)
     TempFolder temp;
     MakeFolders(temp / L"game\\sub");
     WriteTextFile(temp / L"game\\uninstall.exe", "exe");
+    MakeFolders(temp / L"other");
+    WriteTextFile(temp / L"other\\data.pak", "another folder's");
+    MakeFileLink(temp / L"other\\uninstall.exe", temp / L"game\\uninstall.exe");
     struct Case {
         const char* what;
         std::wstring executable;
@@ -31,6 +34,7 @@ TEST(InstallFolder, HoldsOnlyAFolderThatHoldsThatVeryExecutable)
         {"its own folder", temp / L"game\\uninstall.exe", true},
         {"by another case and with a . on the way", temp / L"game\\sub\\..\\UNINSTALL.EXE", true},
         {"no such file", temp / L"game\\missing.exe", false},
+        {"started through a link to it in another folder", temp / L"other\\uninstall.exe", false},
         {"a folder, not a file in it", temp / L"game\\sub", false},
         {"no folder at all", L"uninstall.exe", false},
         {"a bare drive, which means that drive's current folder", L"E:\\uninstall.exe", false},

@@ -490,8 +490,9 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
          temp_ / L"folder link\\through folder link.ini", L"", throughFolderLink},
         {"in the Windows folder through a file link", L"shortcut_path", REG_SZ, temp_ / L"file link.lnk", L"",
          windows.folder() + L"\\through file link.lnk"},
-        {"a link in the Windows folder to a file outside", L"shortcut_path", REG_SZ,
-         windows.AddLink(L"link out.lnk", sideFile(temp_ / L"outside target.lnk")), L"", temp_ / L"outside target.lnk"},
+        {"a link in the Windows folder to a file outside: the link stays too", L"shortcut_path", REG_SZ,
+         windows.AddLink(L"link out.lnk", sideFile(temp_ / L"outside target.lnk")), L"",
+         windows.folder() + L"\\link out.lnk"},
         {"expandable into the Windows folder", L"local_ini_path", REG_EXPAND_SZ,
          L"%SystemRoot%" + expandedIntoWindows.substr(wcslen(systemRoot)), L"", expandedIntoWindows},
     };

@@ -240,6 +240,19 @@ TEST(SelfRemovalLaunchSkipped, FolderHoldingALinkStaysAndTheLinkTargetKeepsItsFi
     EXPECT_TRUE(PathExists(probe)) << "it keeps its own name";
 }
 
+// The folder stays for a later run, so the executable must be found there
+// under its own name; and with the window gone, no error box may wait for an answer.
+TEST(SelfRemovalLaunchSkipped, AnInterpreterThatCannotBeStartedLeavesTheExecutableUnderItsOwnName)
+{
+    TempFolder temp;
+    std::wstring probe = CopyProbeInto(temp / L"game");
+    std::wstring environment = EnvironmentWithComspec((temp / L"missing\\cmd.exe").c_str());
+    ProgramInJob run(probe, L"", temp.path(), &environment);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(run));
+    EXPECT_TRUE(run.StartedNoProcess());
+    EXPECT_EQ(NamesIn(temp / L"game"), std::vector<std::string>{"self_removal_probe.exe"});
+}
+
 // What the interpreter does when something is planted in the second before it
 // runs: the command itself, on the real interpreter.
 TEST(SelfRemovalCommandRun, WhateverIsPlantedMeanwhileCanAtMostKeepTheFolder)
