@@ -35,7 +35,7 @@
 #include <cwchar>
 #include <string>
 
-#include "app/module_path.h"
+#include "win/module_path.h"
 #include "ui/messages.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"

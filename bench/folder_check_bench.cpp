@@ -12,6 +12,7 @@
 
 #include "uninstall/folder_identity.h"
 #include "uninstall/folder_safety.h"
+#include "uninstall/nt_files.h"
 #include "uninstall/protected_folders.h"
 
 namespace {
@@ -46,8 +47,9 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     const std::wstring game = argv[1];
+    OwnedHandle held = OpenByPath(game, kListAccess);
     bool safe = false;
-    double first = TimeMs([&] { safe = IsSafeUninstallFolder(game); });
+    double first = TimeMs([&] { safe = held && IsSafeUninstallFolder(held.get(), game); });
     if (!safe) {
         std::fprintf(stderr, "the game folder is refused\n");
         return 1;
@@ -55,7 +57,7 @@ int wmain(int argc, wchar_t** argv)
     std::vector<double> check, listing, open;
     size_t folders = 0;
     for (int round = 0; round < 21; ++round) {
-        check.push_back(TimeMs([&] { IsSafeUninstallFolder(game); }));
+        check.push_back(TimeMs([&] { IsSafeUninstallFolder(held.get(), game); }));
         listing.push_back(TimeMs([&] { folders = ProtectedFolders().size(); }));
         open.push_back(TimeMs([&] {
             FileIdentity identity;

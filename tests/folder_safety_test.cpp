@@ -12,6 +12,7 @@
 
 #include "support/leftovers.h"
 #include "support/test_places.h"
+#include "support/by_path.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/message_loop.h"
-#include "app/module_path.h"
+#include "win/module_path.h"
 #include "app/self_removal.h"
 #include "res/resource_ids.h"
 #include "support/test_registry.h"

@@ -1,11 +1,10 @@
 // Prints what GetModulePath reports for this exe, wherever a test copied it:
-// "path=" and "folder=" lines in UTF-8. The folder output starts as
-// "<untouched>", so a failure that leaves it alone shows.
+// a "path=" line in UTF-8.
 #include <windows.h>
 
 #include <string>
 
-#include "app/module_path.h"
+#include "win/module_path.h"
 
 namespace {
 
@@ -25,9 +24,6 @@ void WriteUtf8Line(const char* label, const std::wstring& text)
 
 int main()
 {
-    std::wstring folder = L"<untouched>";
-    std::wstring path = GetModulePath(&folder);
-    WriteUtf8Line("path=", path);
-    WriteUtf8Line("folder=", folder);
+    WriteUtf8Line("path=", GetModulePath());
     return 0;
 }

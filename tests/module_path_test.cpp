@@ -1,4 +1,4 @@
-#include "app/module_path.h"
+#include "win/module_path.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +31,10 @@ TEST(ModulePath, ReportsThisExeAsTheSystemDoesAndItsFolder)
 {
     wchar_t system[1024] = {};
     ASSERT_NE(GetModuleFileNameW(nullptr, system, 1024), 0u);
-    std::wstring folder = L"replaced";
-    std::wstring path = GetModulePath(&folder);
+    std::wstring path = GetModulePath();
     EXPECT_EQ(Utf8(path), Utf8(system));
-    EXPECT_EQ(Utf8(folder), Utf8(ExecutableFolder()));
-    EXPECT_EQ(Utf8(folder + L"\\module_path_test.exe"), Utf8(path)) << "the folder holds no file name";
-    EXPECT_EQ(Utf8(GetModulePath()), Utf8(system));
+    EXPECT_EQ(Utf8(FolderOfPath(path)), Utf8(ExecutableFolder()));
+    EXPECT_EQ(Utf8(FolderOfPath(path) + L"\\module_path_test.exe"), Utf8(path)) << "the folder holds no file name";
 }
 
 TEST(ModulePath, PathThatDoesNotFitTheBufferCountsAsNone)
@@ -50,8 +48,7 @@ TEST(ModulePath, PathThatDoesNotFitTheBufferCountsAsNone)
         std::wstring exe = CopyToPathOfLength(temp.path(), L"module_path_probe.exe", c.length);
         ASSERT_FALSE(exe.empty()) << "no copy with a path of " << c.length << " characters";
         ASSERT_EQ(RunThroughUnixWine(exe, "", temp / L"output.txt"), 0);
-        std::string expected = c.reported ? "path=" + Utf8(exe) + "\nfolder=" + Utf8(exe.substr(0, exe.rfind(L'\\')))
-                                          : "path=\nfolder=<untouched>";
+        std::string expected = c.reported ? "path=" + Utf8(exe) : "path=";
         EXPECT_EQ(ReadTextFile(temp / L"output.txt"), expected + "\n") << "path of " << c.length << " characters";
     }
 }

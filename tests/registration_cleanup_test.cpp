@@ -429,7 +429,7 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
     const std::wstring expandedIntoWindows = windows.Add(L"expanded.ini");
     wchar_t systemRoot[MAX_PATH] = {};
     ExpandEnvironmentStringsW(L"%SystemRoot%", systemRoot, MAX_PATH);
-    ASSERT_TRUE(IsSameOrBelow(systemRoot, expandedIntoWindows)) << Utf8(systemRoot);
+    ASSERT_EQ(_wcsnicmp(systemRoot, expandedIntoWindows.c_str(), wcslen(systemRoot)), 0) << Utf8(systemRoot);
     // Up from the test's folder to the drive's root and down into the Windows folder.
     std::wstring upAndDown = temp_.path();
     for (size_t levels = std::count(upAndDown.begin(), upAndDown.end(), L'\\'); levels > 0; --levels)
@@ -439,12 +439,12 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
     const std::wstring readOnly = sideFile(temp_ / L"read-only.lnk");
     ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     MakeFileLink(temp_ / L"linked.ini", sideFile(temp_ / L"link target.ini"));
-    // Beyond the usual path limit, where Wine cannot name a file's real place.
+    // Beyond the usual path limit, which the values' 511 characters allow.
     std::wstring deep = temp_ / std::wstring(150, L'd');
     ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
-    const std::wstring unplaceable = deep + L"\\" + std::wstring(40, L'f') + L".lnk";
-    ASSERT_GT(unplaceable.size(), size_t{MAX_PATH});
-    sideFile(L"\\\\?\\" + unplaceable);
+    const std::wstring longPath = deep + L"\\" + std::wstring(40, L'f') + L".lnk";
+    ASSERT_GT(longPath.size(), size_t{MAX_PATH});
+    sideFile(L"\\\\?\\" + longPath);
     const std::wstring binary = sideFile(temp_ / L"binary.ini");
     const std::wstring multiString = sideFile(temp_ / L"multi-string.ini");
 
@@ -464,7 +464,7 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
         {"read-only and hidden", L"shortcut_path", REG_SZ, readOnly, readOnly, L""},
         {"a link to a file outside: the link goes, its target stays", L"local_ini_path", REG_SZ, temp_ / L"linked.ini",
          temp_ / L"linked.ini", temp_ / L"link target.ini"},
-        {"where it really lies cannot be told", L"shortcut_path", REG_SZ, unplaceable, L"", L"\\\\?\\" + unplaceable},
+        {"beyond the usual path limit", L"shortcut_path", REG_SZ, longPath, L"\\\\?\\" + longPath, L""},
         {"relative", L"local_ini_path", REG_SZ, L"decoy.ini", L"", decoyIni},
         {"relative to the root of the current drive", L"local_ini_path", REG_SZ, decoyIni.substr(2), L"", decoyIni},
         {"relative to the current folder of a drive", L"shortcut_path", REG_SZ,
@@ -547,27 +547,6 @@ TEST_F(RegistrationCleanupTest, FolderNamedAsSideFileKeepsItsAttributes)
 
     EXPECT_FALSE(entry.Exists());
     EXPECT_EQ(GetFileAttributesW(folder.c_str()), attributes);
-}
-
-TEST(SideFileTest, BelowMeansBeneathAFolderBoundary)
-{
-    struct Case {
-        const wchar_t* folder;
-        const wchar_t* path;
-        bool below;
-    } cases[] = {
-        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\windows", true},
-        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\windows\\temp\\x.ini", true},
-        {L"\\\\?\\C:\\windows", L"\\\\?\\c:\\WINDOWS\\x.ini", true},
-        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\windows2\\x.ini", false},
-        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\windows.ini", false},
-        {L"\\\\?\\C:\\windows", L"\\\\?\\C:\\window", false},
-        {L"\\\\?\\C:\\windows", L"\\\\?\\D:\\windows\\x.ini", false},
-        {L"\\\\?\\C:\\", L"\\\\?\\C:\\x.ini", true},
-        {L"", L"\\\\?\\C:\\x.ini", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsSameOrBelow(c.folder, c.path), c.below) << Utf8(c.folder) << " and " << Utf8(c.path);
 }
 
 // The cleanup runs in a copy of the probe: the only way to give the running

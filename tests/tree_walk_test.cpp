@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "support/tree_walks.h"
+#include "support/by_path.h"
 #include "uninstall/folder_entry.h"
 #include "uninstall/nt_files.h"
 

@@ -1,6 +1,4 @@
 #include <windows.h>
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include "app/message_loop.h"
 #include "app/self_removal.h"
@@ -9,6 +7,7 @@
 #include "ui/painting.h"
 #include "ui/view_state.h"
 #include "uninstall/install_folder.h"
+#include "win/owners.h"
 
 namespace {
 
@@ -27,9 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     SetProcessDPIAware();
     g_view.instance = instance;
 
-    ULONG_PTR gdiplusToken = 0;
-    Gdiplus::GdiplusStartupInput gdiplusInput;
-    Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
+    GdiplusSession gdiplus;
 
     LoadStringW(instance, IDS_WINDOW_TITLE, g_windowTitle, kTitleLength);
     LoadStringW(instance, IDS_WINDOW_CLASS, g_windowClassName, kTitleLength);
@@ -59,7 +56,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 
     int exitCode = RunMessageLoop(accelerators);
 
-    Gdiplus::GdiplusShutdown(gdiplusToken);
+    // Before the self-removal, which ends the process's last work.
+    gdiplus.End();
     if (g_selfRemovalArmed)
         LaunchSelfRemoval();
     return exitCode;

@@ -5,8 +5,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "app/com_apartment.h"
-#include "app/path_buffer.h"
+#include "win/owners.h"
+#include "win/path_buffer.h"
 #include "uninstall/folder_safety.h"
 #include "uninstall/install_folder.h"
 
@@ -23,21 +23,16 @@ constexpr wchar_t kCommandPrefix[] = L"/V:OFF /C ping 127.0.0.1 -n 2 >nul && del
 std::wstring ReadComspec()
 {
     wchar_t buffer[kPathBufferLength] = {};
-    DWORD length = GetEnvironmentVariableW(L"COMSPEC", buffer, kPathBufferLength);
-    if (length == 0 || length >= kPathBufferLength)
-        return std::wstring();
-    return std::wstring(buffer);
+    return PathInBuffer(buffer, GetEnvironmentVariableW(L"COMSPEC", buffer, kPathBufferLength));
 }
 
 // cmd.exe in the system folder, wherever Windows lies; empty when the system
 // does not tell its folder.
 std::wstring SystemInterpreter()
 {
-    wchar_t folder[kPathBufferLength] = {};
-    UINT length = GetSystemDirectoryW(folder, kPathBufferLength);
-    if (length == 0 || length >= kPathBufferLength)
-        return std::wstring();
-    return std::wstring(folder) + L"\\cmd.exe";
+    wchar_t buffer[kPathBufferLength] = {};
+    std::wstring folder = PathInBuffer(buffer, GetSystemDirectoryW(buffer, kPathBufferLength));
+    return folder.empty() ? folder : folder + L"\\cmd.exe";
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int kNotEmptyRetries = 50;
-
 // The one place the platform is decided, before main: ntdll is in every
 // process from its start, and a value made at start-up needs no guard
 // against two threads asking at once.
@@ -53,14 +51,7 @@ bool MarksALink(DWORD attributes, DWORD reparseTag)
 
 bool RemoveOpenedFolder(HANDLE folder)
 {
-    for (int attempt = 0;; ++attempt) {
-        NTSTATUS status = DeleteOnClose(folder);
-        if (NT_SUCCESS(status))
-            return true;
-        if (status != STATUS_DIRECTORY_NOT_EMPTY || attempt == kNotEmptyRetries)
-            return false;
-        SwitchToThread();
-    }
+    return NT_SUCCESS(WaitingOut({STATUS_DIRECTORY_NOT_EMPTY}, [folder] { return DeleteOnClose(folder); }));
 }
 
 OpenedEntry FailedEntry(NTSTATUS status) { return {IsGone(status) ? EntryKind::Gone : EntryKind::Unreachable, {}, {}}; }

@@ -1,7 +1,7 @@
 #include "uninstall/folder_identity.h"
 
-#include "app/path_buffer.h"
-#include "uninstall/opened_path.h"
+#include "win/path_buffer.h"
+#include "uninstall/nt_files.h"
 #include "uninstall/folder_entry.h"
 
 namespace {
@@ -94,10 +94,7 @@ bool operator==(const FileIdentity& a, const FileIdentity& b) { return PlatformE
 std::wstring AbsolutePath(const std::wstring& path)
 {
     wchar_t full[kPathBufferLength] = {};
-    DWORD length = GetFullPathNameW(path.c_str(), kPathBufferLength, full, nullptr);
-    if (length == 0 || length >= kPathBufferLength)
-        return std::wstring();
-    std::wstring result = full;
+    std::wstring result = PathInBuffer(full, GetFullPathNameW(path.c_str(), kPathBufferLength, full, nullptr));
     for (wchar_t& c : result) {
         if (c == L'/')
             c = L'\\';
@@ -126,17 +123,17 @@ bool FolderIdentityOf(HANDLE handle, FileIdentity* identity, std::wstring* final
     *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
     if (finalPath) {
         wchar_t resolved[kPathBufferLength] = {};
-        DWORD length =
-            GetFinalPathNameByHandleW(handle, resolved, kPathBufferLength, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        *finalPath = (length == 0 || length >= kPathBufferLength) ? std::wstring() : AbsolutePath(resolved);
+        std::wstring path = PathInBuffer(resolved, GetFinalPathNameByHandleW(handle, resolved, kPathBufferLength,
+                                                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
+        *finalPath = path.empty() ? path : AbsolutePath(path);
     }
     return true;
 }
 
 bool GetFolderIdentity(const std::wstring& absolutePath, FileIdentity* identity, std::wstring* finalPath)
 {
-    OpenedPath folder(OpenableForm(absolutePath));
-    return folder.opened() && FolderIdentityOf(folder.get(), identity, finalPath);
+    OwnedHandle folder = OpenByPath(OpenableForm(absolutePath), 0);
+    return folder && FolderIdentityOf(folder.get(), identity, finalPath);
 }
 
 bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& folder, std::set<std::wstring>& visited)

@@ -4,9 +4,8 @@
 
 #include <set>
 
-#include "app/path_buffer.h"
+#include "win/path_buffer.h"
 #include "uninstall/folder_identity.h"
-#include "uninstall/opened_path.h"
 #include "uninstall/protected_folders.h"
 
 namespace {
@@ -34,15 +33,6 @@ bool IsVolumeRoot(HANDLE folder)
            name->FileNameLength == sizeof(wchar_t) && name->FileName[0] == L'\\';
 }
 
-bool IsBelowWindows(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath)
-{
-    std::wstring windows = AbsolutePath(WindowsFolder());
-    FileIdentity windowsIdentity;
-    std::set<std::wstring> visited;
-    return windows.empty() || !GetFolderIdentity(windows, &windowsIdentity, nullptr) ||
-           IsAtOrBelow(absolutePath, identity, finalPath, windowsIdentity, visited);
-}
-
 bool HoldsAProtectedFolder(const FileIdentity& folder)
 {
     std::set<std::wstring> visited;
@@ -56,16 +46,6 @@ bool HoldsAProtectedFolder(const FileIdentity& folder)
 
 } // namespace
 
-bool IsSafeUninstallFolder(const std::wstring& folder)
-{
-    // "E:" alone means the current folder of drive E, and walks from it reach the root.
-    if (folder.empty() || (folder.size() == 2 && folder[1] == L':'))
-        return false;
-    std::wstring absolute = AbsolutePath(folder);
-    OpenedPath opened(absolute.empty() ? absolute : OpenableForm(absolute));
-    return opened.opened() && IsSafeUninstallFolder(opened.get(), folder);
-}
-
 bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling)
 {
     if (spelling.empty() || (spelling.size() == 2 && spelling[1] == L':'))
@@ -77,5 +57,5 @@ bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling)
     if (absolute.empty() || IsRootPath(absolute) || !FolderIdentityOf(folder, &identity, &finalPath) ||
         (!finalPath.empty() && IsRootPath(finalPath)) || IsVolumeRoot(folder) || IsVolumeMountPoint(absolute))
         return false;
-    return !IsBelowWindows(absolute, identity, finalPath) && !HoldsAProtectedFolder(identity);
+    return !IsAtOrBelowWindows(absolute, identity, finalPath) && !HoldsAProtectedFolder(identity);
 }

@@ -1,7 +1,7 @@
 #include "uninstall/install_folder.h"
 
-#include "app/module_path.h"
-#include "uninstall/opened_path.h"
+#include "win/module_path.h"
+#include "uninstall/nt_files.h"
 
 InstallFolder g_installFolder;
 
@@ -34,11 +34,11 @@ bool OpenInstallFolder(const std::wstring& executable, const EntryPolicy& policy
         return false;
     FileIdentity image;
     {
-        OpenedPath running(OpenableForm(absoluteImage), FILE_READ_ATTRIBUTES);
+        OwnedHandle running = OpenByPath(OpenableForm(absoluteImage), FILE_READ_ATTRIBUTES);
         DWORD attributes = 0;
         DWORD tag = 0;
-        if (!running.opened() || !IdentityOf(running.get(), &image) ||
-            !QueryAttributeTag(running.get(), &attributes, &tag) || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!running || !IdentityOf(running.get(), &image) || !QueryAttributeTag(running.get(), &attributes, &tag) ||
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
     }
     OwnedHandle held = OpenByPath(OpenableForm(absoluteFolder), kListAccess);

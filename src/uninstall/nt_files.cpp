@@ -11,7 +11,6 @@ namespace {
 
 constexpr ULONG kOpenOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr int kSharingRetries = 50;
 constexpr ULONG kListingBatchBytes = 8192;
 
 constexpr auto kFileDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
@@ -88,22 +87,15 @@ OwnedHandle OpenByPath(const std::wstring& path, ACCESS_MASK access)
 {
     if (path.empty())
         return OwnedHandle();
-    HANDLE handle =
-        CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+    return OwnedHandle(
+        CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, OwnedHandle* opened)
 {
     UNICODE_STRING text = NameOf(name);
-    NTSTATUS status = STATUS_SUCCESS;
-    for (int attempt = 0; attempt < kSharingRetries; ++attempt) {
-        status = OpenOnce(folder, &text, access, FILE_OPEN, kOpenOptions, kShareAll, opened);
-        if (status != STATUS_SHARING_VIOLATION)
-            break;
-        SwitchToThread();
-    }
-    return status;
+    return WaitingOut({STATUS_SHARING_VIOLATION},
+                      [&] { return OpenOnce(folder, &text, access, FILE_OPEN, kOpenOptions, kShareAll, opened); });
 }
 
 NTSTATUS OpenFresh(HANDLE folder, OwnedHandle* opened) { return OpenInFolder(folder, L"", kListAccess, opened); }

@@ -3,46 +3,17 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "win/owners.h"
 
 // The native file calls behind the walks: a file or folder is reached through
 // the open handle of the folder that holds it, by its name exactly as listed,
 // so that no check made on a handle can be overtaken by a change of some path
 // above it. Raw names need no \\?\ form: trailing dots and blanks, device
 // names and any depth are just names here.
-
-// A handle owned by one scope or one level of a walk; closed when it goes.
-class OwnedHandle {
-public:
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    ~OwnedHandle() { Close(); }
-    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-    OwnedHandle& operator=(OwnedHandle&& other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            handle_ = other.handle_;
-            other.handle_ = nullptr;
-        }
-        return *this;
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void Close()
-    {
-        if (handle_)
-            CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 // What a folder's handle needs to be listed and to reach its entries.
 constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -55,7 +26,28 @@ bool QueryFileId(HANDLE handle, LONGLONG* fileId);
 
 // A file or folder opened by its path, sharing everything, links on the way
 // and at its end followed; empty when it cannot be opened (or path is empty).
+// Access 0 opens it only to be asked what it is and where it lies.
 OwnedHandle OpenByPath(const std::wstring& path, ACCESS_MASK access);
+
+// Calls call until it answers other than one of the passing statuses, at
+// most a few dozen times with a yield between: a scanner's brief look at a
+// file (a sharing violation), or another deleting a folder's last entries
+// (not yet empty), passes. The last answer.
+template <typename Call> NTSTATUS WaitingOut(std::initializer_list<NTSTATUS> passing, Call call)
+{
+    constexpr int kAttempts = 50;
+    NTSTATUS status = call();
+    for (int attempt = 1; attempt < kAttempts; ++attempt) {
+        bool passes = false;
+        for (NTSTATUS waited : passing)
+            passes = passes || status == waited;
+        if (!passes)
+            break;
+        SwitchToThread();
+        status = call();
+    }
+    return status;
+}
 
 // Opens the entry called name inside the folder behind folder, sharing
 // everything; a link is opened itself, not followed, wherever the system

@@ -5,30 +5,15 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "app/com_apartment.h"
-#include "app/path_buffer.h"
+#include <set>
+
+#include "uninstall/folder_identity.h"
+#include "win/owners.h"
+#include "win/path_buffer.h"
 
 namespace {
 
 constexpr wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-
-template <typename Interface> class ComPointer {
-public:
-    ComPointer() = default;
-    ~ComPointer()
-    {
-        if (pointer_)
-            pointer_->Release();
-    }
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
-
-    Interface* operator->() const { return pointer_; }
-    Interface** out() { return &pointer_; }
-
-private:
-    Interface* pointer_ = nullptr;
-};
 
 // Every known folder the system lists that has a path of its own; false when
 // the system cannot list them.
@@ -75,37 +60,35 @@ std::wstring ReadPathValue(HKEY key, const wchar_t* subkey, const wchar_t* name)
 // the list names for all of them.
 void AddProfiles(std::vector<std::wstring>& folders)
 {
-    HKEY list = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_READ | KEY_WOW64_64KEY, &list) != ERROR_SUCCESS)
+    OwnedKey list;
+    if (!list.Open(HKEY_LOCAL_MACHINE, kProfileListKey, KEY_READ | KEY_WOW64_64KEY))
         return;
     wchar_t account[256];
     DWORD length = 256;
     for (DWORD index = 0;
-         RegEnumKeyExW(list, index, account, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         RegEnumKeyExW(list.get(), index, account, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
          ++index, length = 256)
-        folders.push_back(ReadPathValue(list, account, L"ProfileImagePath"));
-    std::wstring profiles = ReadPathValue(list, nullptr, L"ProfilesDirectory");
-    std::wstring defaultProfile = ReadPathValue(list, nullptr, L"Default");
+        folders.push_back(ReadPathValue(list.get(), account, L"ProfileImagePath"));
+    std::wstring profiles = ReadPathValue(list.get(), nullptr, L"ProfilesDirectory");
+    std::wstring defaultProfile = ReadPathValue(list.get(), nullptr, L"Default");
     if (defaultProfile.empty() && !profiles.empty())
         defaultProfile = profiles + L"\\Default";
     folders.push_back(profiles);
     folders.push_back(defaultProfile);
-    folders.push_back(ReadPathValue(list, nullptr, L"Public"));
-    folders.push_back(ReadPathValue(list, nullptr, L"ProgramData"));
-    RegCloseKey(list);
+    folders.push_back(ReadPathValue(list.get(), nullptr, L"Public"));
+    folders.push_back(ReadPathValue(list.get(), nullptr, L"ProgramData"));
 }
 
 // A 32-bit process is told the x86 folders for Program Files and its Common
 // Files; the native ones are only in the 64-bit registry view.
 void AddNativeProgramFolders(std::vector<std::wstring>& folders)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+    OwnedKey key;
+    if (!key.Open(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion",
+                  KEY_QUERY_VALUE | KEY_WOW64_64KEY))
         return;
-    folders.push_back(ReadPathValue(key, nullptr, L"ProgramFilesDir"));
-    folders.push_back(ReadPathValue(key, nullptr, L"CommonFilesDir"));
-    RegCloseKey(key);
+    folders.push_back(ReadPathValue(key.get(), nullptr, L"ProgramFilesDir"));
+    folders.push_back(ReadPathValue(key.get(), nullptr, L"CommonFilesDir"));
 }
 
 } // namespace
@@ -176,15 +159,21 @@ std::vector<std::wstring> ProtectedFolders()
     AddProfiles(folders);
     AddNativeProgramFolders(folders);
     wchar_t temp[kPathBufferLength] = {};
-    DWORD length = GetTempPathW(kPathBufferLength, temp);
-    if (length != 0 && length < kPathBufferLength)
-        folders.push_back(temp);
+    folders.push_back(PathInBuffer(temp, GetTempPathW(kPathBufferLength, temp)));
     return folders;
 }
 
 std::wstring WindowsFolder()
 {
     wchar_t windows[kPathBufferLength] = {};
-    UINT length = GetSystemWindowsDirectoryW(windows, kPathBufferLength);
-    return (length == 0 || length >= kPathBufferLength) ? std::wstring() : windows;
+    return PathInBuffer(windows, GetSystemWindowsDirectoryW(windows, kPathBufferLength));
+}
+
+bool IsAtOrBelowWindows(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath)
+{
+    std::wstring windows = AbsolutePath(WindowsFolder());
+    FileIdentity windowsIdentity;
+    std::set<std::wstring> visited;
+    return windows.empty() || !GetFolderIdentity(windows, &windowsIdentity, nullptr) ||
+           IsAtOrBelow(absolutePath, identity, finalPath, windowsIdentity, visited);
 }

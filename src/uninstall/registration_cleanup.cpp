@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "app/module_path.h"
-#include "app/path_buffer.h"
+#include "win/module_path.h"
+#include "win/owners.h"
+#include "win/path_buffer.h"
 #include "app/self_removal.h"
 #include "ui/messages.h"
 #include "ui/ui_texts.h"
@@ -17,33 +18,6 @@ namespace {
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
 constexpr DWORD kValueBytes = 1024;
-
-// A registry key handle, closed when its scope ends.
-class RegistryKey {
-public:
-    RegistryKey(HKEY parent, const wchar_t* name)
-    {
-        if (RegOpenKeyExW(parent, name, 0, kReadWrite, &key_) != ERROR_SUCCESS)
-            key_ = nullptr;
-    }
-    ~RegistryKey()
-    {
-        if (key_)
-            RegCloseKey(key_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-
-    HKEY get() const { return key_; }
-    void Close()
-    {
-        RegCloseKey(key_);
-        key_ = nullptr;
-    }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 // Reads a value as text, as far as the data read: at most kValueBytes, ending
 // at its first NUL or right after the data. False when it is missing or longer.
@@ -84,12 +58,11 @@ bool ReadSideFilePath(HKEY entry, const wchar_t* valueName, std::wstring& path)
         return true;
     if (type != REG_EXPAND_SZ)
         return false;
+    // The length it gives counts the terminating NUL.
     wchar_t expanded[kPathBufferLength] = {};
     DWORD length = ExpandEnvironmentStringsW(path.c_str(), expanded, kPathBufferLength);
-    if (length == 0 || length > kPathBufferLength)
-        return false;
-    path = expanded;
-    return true;
+    path = PathInBuffer(expanded, length > 0 ? length - 1 : 0);
+    return !path.empty();
 }
 
 void DeleteNamedFile(HKEY entry, const wchar_t* valueName)
@@ -106,8 +79,8 @@ void RemoveOwnEntry()
     const std::wstring executable = GetModulePath();
     if (executable.empty())
         return;
-    RegistryKey uninstall(HKEY_LOCAL_MACHINE, kUninstallKey);
-    if (!uninstall.get())
+    OwnedKey uninstall;
+    if (!uninstall.Open(HKEY_LOCAL_MACHINE, kUninstallKey, kReadWrite))
         return;
     for (DWORD index = 0;; ++index) {
         wchar_t name[kPathBufferLength] = {};
@@ -115,8 +88,8 @@ void RemoveOwnEntry()
         if (RegEnumKeyExW(uninstall.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             return;
-        RegistryKey entry(uninstall.get(), name);
-        if (!entry.get())
+        OwnedKey entry;
+        if (!entry.Open(uninstall.get(), name, kReadWrite))
             continue;
         std::wstring uninstallString;
         if (!ReadTextValue(entry.get(), L"UninstallString", uninstallString))

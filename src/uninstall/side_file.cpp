@@ -2,23 +2,12 @@
 
 #include <windows.h>
 
-#include "app/path_buffer.h"
 #include "uninstall/folder_entry.h"
 #include "uninstall/folder_identity.h"
-#include "uninstall/opened_path.h"
+#include "uninstall/nt_files.h"
+#include "uninstall/protected_folders.h"
 
 namespace {
-
-// Where the file or folder behind handle really lies: links, drive letters,
-// short names and case resolved by the system. Empty when it cannot be asked.
-std::wstring FinalPathOf(HANDLE handle)
-{
-    wchar_t final[kPathBufferLength] = {};
-    DWORD length = GetFinalPathNameByHandleW(handle, final, kPathBufferLength, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= kPathBufferLength)
-        return std::wstring();
-    return final;
-}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -32,52 +21,26 @@ bool IsAbsolutePath(const std::wstring& path)
     return drive || share;
 }
 
-std::wstring FullPathOf(const std::wstring& path)
-{
-    wchar_t full[kPathBufferLength] = {};
-    DWORD length = GetFullPathNameW(path.c_str(), kPathBufferLength, full, nullptr);
-    if (length == 0 || length >= kPathBufferLength)
-        return std::wstring();
-    return full;
-}
-
-// What lies at or below the Windows folder is never touched; what cannot be
-// located counts as inside.
-bool LiesInWindowsFolder(const std::wstring& finalPath)
-{
-    wchar_t windows[kPathBufferLength] = {};
-    UINT length = GetSystemWindowsDirectoryW(windows, kPathBufferLength);
-    if (length == 0 || length >= kPathBufferLength || finalPath.empty())
-        return true;
-    OpenedPath windowsFolder(windows);
-    std::wstring windowsPath = windowsFolder.opened() ? FinalPathOf(windowsFolder.get()) : std::wstring();
-    return windowsPath.empty() || IsSameOrBelow(windowsPath, finalPath);
-}
-
 } // namespace
-
-bool IsSameOrBelow(const std::wstring& folder, const std::wstring& path)
-{
-    if (folder.empty() || path.size() < folder.size())
-        return false;
-    bool boundary = path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\';
-    return boundary && CompareStringOrdinal(folder.c_str(), static_cast<int>(folder.size()), path.c_str(),
-                                            static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
-}
 
 void DeleteSideFile(const EntryPolicy& policy, const std::wstring& path)
 {
     if (!IsAbsolutePath(path))
         return;
-    std::wstring fullPath = FullPathOf(path);
+    std::wstring fullPath = AbsolutePath(path);
     size_t separator = fullPath.rfind(L'\\');
     if (separator == std::wstring::npos || separator + 1 == fullPath.size())
         return;
     // The folder that holds it is opened by its path, links on the way
-    // followed as the entry means them; the file itself only through that
-    // folder's handle, so that what is checked is what goes.
-    OpenedPath holder(OpenableForm(fullPath.substr(0, separator + 1)), kListAccess);
-    if (!holder.opened() || LiesInWindowsFolder(FinalPathOf(holder.get())))
+    // followed as the entry means them, and judged by what it is; the file
+    // itself only through that folder's handle, so that what is checked is
+    // what goes. What the holder is when it cannot be told counts as inside.
+    std::wstring holderPath = AbsolutePath(fullPath.substr(0, separator + 1));
+    OwnedHandle holder = OpenByPath(OpenableForm(holderPath), kListAccess);
+    FileIdentity identity;
+    std::wstring finalPath;
+    if (!holder || !FolderIdentityOf(holder.get(), &identity, &finalPath) ||
+        IsAtOrBelowWindows(holderPath, identity, finalPath))
         return;
     // The entry may spell the name in another case than the folder lists it.
     const std::wstring name = ListedName(holder.get(), fullPath.substr(separator + 1));
@@ -89,10 +52,8 @@ void DeleteSideFile(const EntryPolicy& policy, const std::wstring& path)
     DWORD tag = 0;
     switch (entry.kind) {
     case EntryKind::File:
-        // A folder named as a side file is never touched, nor is a file, or
-        // a link's target, in the Windows folder.
-        if (QueryAttributeTag(entry.handle.get(), &attributes, &tag) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !LiesInWindowsFolder(FinalPathOf(entry.handle.get())))
+        // A folder named as a side file is never touched.
+        if (QueryAttributeTag(entry.handle.get(), &attributes, &tag) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             DeleteOnClose(entry.handle.get());
         return;
     case EntryKind::FileLink:

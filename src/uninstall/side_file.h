@@ -9,7 +9,3 @@
 // relative or empty path, a folder, and a file at or below the Windows folder,
 // whatever spelling, link or drive letter reaches it. Entries are judged by policy's rules.
 void DeleteSideFile(const EntryPolicy& policy, const std::wstring& path);
-
-// Whether path is folder itself or lies beneath it, both in the system's final
-// spelling; letters are compared without regard to case, as the file system does.
-bool IsSameOrBelow(const std::wstring& folder, const std::wstring& path);

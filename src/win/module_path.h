@@ -3,9 +3,8 @@
 #include <string>
 
 // The running executable's full path, empty when the system does not report it
-// (or reports a path too long for the buffer). With folder given, it receives
-// the path without its last component and without a trailing backslash.
-std::wstring GetModulePath(std::wstring* folder = nullptr);
+// (or reports a path too long for the buffer).
+std::wstring GetModulePath();
 
 // The folder part of a path: everything before its last backslash, or the
 // whole path when it holds none.

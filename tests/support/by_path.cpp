@@ -1,5 +1,7 @@
-#include "support/tree_walks.h"
+#include "support/by_path.h"
 
+#include "uninstall/folder_identity.h"
+#include "uninstall/folder_safety.h"
 #include "uninstall/nt_files.h"
 
 namespace {
@@ -37,4 +39,11 @@ bool DeleteTree(const std::wstring& folder, const FilePathCallback& told, const 
         return false;
     return DeleteTreeIn(policy, start.get(), TellingFullPaths(folder, told), nullptr).everythingGone &&
            RemoveOpenedFolder(start.get());
+}
+
+bool IsSafeUninstallFolder(const std::wstring& folder)
+{
+    std::wstring absolute = AbsolutePath(folder);
+    OwnedHandle opened = OpenByPath(absolute.empty() ? absolute : OpenableForm(absolute), 0);
+    return opened && IsSafeUninstallFolder(opened.get(), folder);
 }

@@ -6,7 +6,7 @@
 #include "uninstall/folder_entry.h"
 #include "uninstall/tree_walk.h"
 
-// The walks on a folder named by its path, as tests use them; links to the
+// The walks and checks on a folder named by its path, as tests use them; links to the
 // folder itself followed. Entries are judged by policy's rules.
 
 // Told each file a deletion dealt with by its full path: the folder given,
@@ -22,3 +22,6 @@ DeletionReport DeleteBeneath(const std::wstring& folder, const FilePathCallback&
 // Deletes everything beneath folder and then folder itself; true when folder itself is gone.
 bool DeleteTree(const std::wstring& folder, const FilePathCallback& told,
                 const EntryPolicy& policy = PlatformEntryPolicy());
+
+// The folder check on the folder at path, opened now, as tests ask it.
+bool IsSafeUninstallFolder(const std::wstring& folder);
