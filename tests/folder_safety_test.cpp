@@ -191,16 +191,27 @@ TEST(FolderSafety, FixedTableNamesEveryKnownPlaceOfThePrefix)
     }
 }
 
-TEST(FolderSafety, AllowsAGameFolderBelowAUserOrSharedFolder)
+// A game installed inside one of them is a game folder like any other, in any spelling.
+TEST(FolderSafety, AllowsAGameFolderBelowAUserSharedOrProgramFolder)
 {
     const std::wstring name = L"\\" + RigName(kRigPrefix) + L" Some Game";
-    const std::wstring places[] = {KnownFolder(FOLDERID_Documents), KnownFolder(FOLDERID_ProgramData),
-                                   KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_Public),
-                                   KnownFolder(FOLDERID_SavedGames)};
+    const std::wstring places[] = {KnownFolder(FOLDERID_Documents),
+                                   KnownFolder(FOLDERID_ProgramData),
+                                   KnownFolder(FOLDERID_RoamingAppData),
+                                   KnownFolder(FOLDERID_Public),
+                                   KnownFolder(FOLDERID_SavedGames),
+                                   KnownFolder(FOLDERID_ProgramFilesX86),
+                                   NativeProgramFiles()};
+    TempFolder temp;
     for (const std::wstring& place : places) {
         InstalledFolder game(place + name);
         EXPECT_TRUE(IsSafeUninstallFolder(game.path())) << Utf8(game.path());
     }
+    std::wstring inTemp = temp / L"Games\\Game";
+    MakeFolders(inTemp);
+    for (const std::wstring& spelling :
+         {inTemp, inTemp + L"\\", ForwardSlashes(inTemp), UpperCase(inTemp), L"\\\\?\\" + inTemp})
+        EXPECT_TRUE(IsSafeUninstallFolder(spelling)) << Utf8(spelling);
 }
 
 std::wstring MadeFolder(const std::wstring& path)
@@ -402,25 +413,6 @@ TEST(FolderSafety, RefusesRootsAndTheSystemsOwnFoldersInAnySpelling)
     };
     for (const Case& c : cases)
         EXPECT_FALSE(IsSafeUninstallFolder(c.folder)) << c.why << ": \"" << Utf8(c.folder) << "\"";
-}
-
-TEST(FolderSafety, AllowsAGameFolderInTheTempFolder)
-{
-    TempFolder folder;
-    std::wstring game = folder / L"Games\\Game";
-    MakeFolders(game);
-    const std::wstring spellings[] = {game, game + L"\\", ForwardSlashes(game), UpperCase(game), L"\\\\?\\" + game};
-    for (const std::wstring& spelling : spellings)
-        EXPECT_TRUE(IsSafeUninstallFolder(spelling)) << Utf8(spelling);
-}
-
-TEST(FolderSafety, AllowsAGameFolderInsideProgramFiles)
-{
-    const std::wstring name = L"\\" + RigName(kRigPrefix);
-    for (const std::wstring& programFiles : {KnownFolder(FOLDERID_ProgramFilesX86), NativeProgramFiles()}) {
-        InstalledFolder game(programFiles + name);
-        EXPECT_TRUE(IsSafeUninstallFolder(game.path())) << Utf8(game.path());
-    }
 }
 
 // "C:" on its own names the current folder of drive C, but the walks would

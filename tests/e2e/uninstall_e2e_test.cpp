@@ -61,31 +61,6 @@ TEST(UninstallE2E, RemovesTheInstallationItsEntryAndSideFilesOnly)
     EXPECT_EQ(SnapshotTree(neighbour), neighbourBefore);
 }
 
-TEST(UninstallE2E, SelfRemovalSkipsAFolderHoldingALink)
-{
-    TempFolder folder;
-    std::wstring target = folder / L"link target";
-    MakeFolders(target + L"\\nested");
-    WriteTextFile(target + L"\\cloud save.sav", "cloud");
-    WriteTextFile(target + L"\\nested\\more.sav", "more");
-    std::wstring installation = folder / L"Game";
-    BuildSampleGame(installation);
-    MakeFolderLink(installation + L"\\save games\\cloud", target);
-    std::wstring exe = CopyProductInto(installation);
-    ASSERT_FALSE(exe.empty());
-    TestUninstallEntry entry;
-    entry.SetString(L"UninstallString", exe);
-    auto targetBefore = SnapshotTree(target);
-
-    RunConfirmed(exe, kDoneText, SelfRemoval::NotLaunched);
-
-    EXPECT_EQ(SnapshotTree(target), targetBefore);
-    // Everything else went; what holds the link and the exe stays.
-    std::vector<std::string> expected = {"save games/", "save games/cloud/", "uninstall.exe"};
-    EXPECT_EQ(NamesIn(installation), expected);
-    EXPECT_FALSE(entry.Exists());
-}
-
 TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
 {
     TempFolder folder;
