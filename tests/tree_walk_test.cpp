@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/windows_links.h"
 #include "support/by_path.h"
 #include "uninstall/folder_entry.h"
 #include "uninstall/nt_files.h"
@@ -698,6 +699,52 @@ TEST(TreeWalk, TheKeptFileStaysWithoutCountingAsLeftAndOnlyItsVeryFileCounts)
     Tree remaining = {
         {"other/", ""}, {"other/uninstall.exe", "other\\uninstall.exe"}, {"uninstall.exe", "uninstall.exe"}};
     EXPECT_EQ(SnapshotTree(x), remaining);
+}
+
+// Calls that meet what a busy or odd system answers, and what the user sees.
+TEST(TreeWalk, AScannersBriefLookAtAFileIsWaitedOutAndTheFileGoes)
+{
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"a.txt", L"sub\\scanned.txt"});
+    FailingCalls failing;
+    failing.ShareViolations(x + L"\\sub\\scanned.txt", 2);
+    DeletionReport report = DeleteBeneathInside(folder, x, FilePathCallback());
+    EXPECT_EQ(report.filesLeft, 0);
+    EXPECT_TRUE(SnapshotTree(x).empty());
+}
+
+TEST(TreeWalk, AReadOnlyFileWhoseDeletionIsStillRefusedKeepsItsAttribute)
+{
+    constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"a.txt", L"kept.pak"});
+    std::wstring kept = x + L"\\kept.pak";
+    ASSERT_TRUE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY));
+    FailingCalls failing;
+    failing.RefuseDeletion(kept, kAccessDenied);
+    DeletionReport report = DeleteBeneathInside(folder, x, FilePathCallback());
+    EXPECT_EQ(report.filesLeft, 1);
+    EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"kept.pak"});
+    EXPECT_EQ(GetFileAttributesW(kept.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+// Under Wine a file link's handle is its target's, so a file whose place
+// cannot be told may be one: it stays, and counts as left.
+TEST(TreeWalk, UnderWinesRulesAFileWhosePlaceCannotBeToldStays)
+{
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"a.txt", L"sub\\nameless.pak"});
+    FailingCalls failing;
+    failing.HideName(x + L"\\sub\\nameless.pak");
+    OwnedHandle start = OpenByPath(x, kListAccess);
+    ASSERT_TRUE(start);
+    DeletionReport report = DeleteTreeIn(WineEntryPolicy(), start.get(), ProgressCallback(), nullptr);
+    EXPECT_EQ(report.filesLeft, 1);
+    EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"sub\\nameless.pak"});
+    EXPECT_EQ(ReadTextFile(x + L"\\sub\\nameless.pak"), "sub\\nameless.pak");
 }
 
 } // namespace
