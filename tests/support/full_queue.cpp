@@ -3,11 +3,13 @@
 #include <map>
 #include <mutex>
 
+#include "support/import_slots.h"
+
 namespace {
 
 using PostFunction = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
 
-PostFunction g_realPost = nullptr;
+std::atomic<void*> g_nextPost{nullptr};
 HWND g_fullWindow = nullptr; // set and cleared while no post is under way
 int g_refusals = 0;
 std::map<UINT, int> g_refused; // under g_refusedLock: posts come from any thread
@@ -24,58 +26,27 @@ BOOL WINAPI PostToFullQueue(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             return FALSE;
         }
     }
-    return g_realPost(window, message, wParam, lParam);
-}
-
-// The slot of this exe's import table through which every call of the
-// function at address goes (the product's code is linked into the exe).
-void** ImportSlotOf(void* address)
-{
-    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-    for (; module->Name; ++module) {
-        for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk); thunk->u1.Function;
-             ++thunk) {
-            if (reinterpret_cast<void*>(thunk->u1.Function) == address)
-                return reinterpret_cast<void**>(&thunk->u1.Function);
-        }
-    }
-    return nullptr;
-}
-
-void WriteSlot(void** slot, void* value)
-{
-    DWORD protection = 0;
-    VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &protection);
-    *slot = value;
-    VirtualProtect(slot, sizeof(*slot), protection, &protection);
+    return reinterpret_cast<PostFunction>(g_nextPost.load())(window, message, wParam, lParam);
 }
 
 } // namespace
 
 FullQueue::FullQueue(HWND window, int refusals)
 {
-    void* post = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "PostMessageW"));
-    slot_ = post ? ImportSlotOf(post) : nullptr;
-    if (!slot_)
-        return;
-    g_realPost = reinterpret_cast<PostFunction>(post);
     g_fullWindow = window;
     g_refusals = refusals;
     g_refused.clear();
-    WriteSlot(slot_, reinterpret_cast<void*>(PostToFullQueue));
+    hook_ = std::make_unique<ImportSlotHook>("user32.dll", "PostMessageW", reinterpret_cast<void*>(PostToFullQueue),
+                                             &g_nextPost);
 }
 
 FullQueue::~FullQueue()
 {
-    if (!slot_)
-        return;
-    WriteSlot(slot_, reinterpret_cast<void*>(g_realPost));
+    hook_.reset();
     g_fullWindow = nullptr;
 }
+
+bool FullQueue::active() const { return hook_->active(); }
 
 int FullQueue::Refused(UINT message) const
 {

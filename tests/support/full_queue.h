@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <memory>
+
+class ImportSlotHook;
+
 // Windows refuses a post with ERROR_NOT_ENOUGH_QUOTA once the receiving
 // thread's queue holds its limit (10,000 messages by default); Wine has no
 // such limit. While one of these lives, this program's posts to window meet
@@ -14,10 +18,10 @@ public:
     FullQueue(const FullQueue&) = delete;
     FullQueue& operator=(const FullQueue&) = delete;
 
-    bool active() const { return slot_ != nullptr; }
+    bool active() const;
     // How often posts of message have been refused so far; any thread.
     int Refused(UINT message) const;
 
 private:
-    void** slot_ = nullptr;
+    std::unique_ptr<ImportSlotHook> hook_;
 };

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <string>
+
+// Links as Windows has them, for the tests. On Windows a link (a junction, a
+// directory or file symbolic link) is opened itself with
+// FILE_OPEN_REPARSE_POINT, known by its reparse tag and removed through its own
+// handle; OBJ_DONT_REPARSE makes an open that would pass through one fail.
+// Wine 8 has no reparse points: it follows Unix links whatever the flags. While
+// a WindowsLinks lives, this program's own calls of the native file functions
+// (through its import table: the product's code and the tests', not the
+// system's among themselves) meet the links made by MakeLink as Windows
+// documents them, so that the engine's Windows rules run here and a fault in
+// them fails a test. On Windows itself MakeLink makes real links and the layer
+// stays off.
+
+enum class LinkKind { Junction, DirectorySymbolicLink, FileSymbolicLink };
+
+// Makes link (a full path in a test's own folder, whose folder exists) point at
+// target, a test's own throwaway file or folder, which may be missing (a
+// dangling link). Under Wine a Unix link (ln -s), registered with the layer
+// with its kind while one is installed; on Windows a junction (mount-point
+// data) or a symbolic link. Fails the test when it cannot.
+void MakeLink(LinkKind kind, const std::wstring& link, const std::wstring& target);
+
+// The system the layer plays. The product drops OBJ_DONT_REPARSE and
+// FileDispositionInformationEx for the whole process once either is refused,
+// so one test program plays one of them.
+enum class WindowsVersion {
+    Windows10OrLater, // OBJ_DONT_REPARSE and FileDispositionInformationEx known
+    BeforeWindows10,  // OBJ_DONT_REPARSE refused with STATUS_INVALID_PARAMETER,
+                      // FileDispositionInformationEx with STATUS_INVALID_INFO_CLASS
+};
+
+// Installs the layer on this program's import slots; it goes, and forgets
+// every link and mark, with this object. One at a time, made before the
+// function that calls starts (a test's fixture: see import_slots.h); any
+// thread may make the calls it answers while it lives, but none may be under
+// way when it goes.
+class WindowsLinks {
+public:
+    explicit WindowsLinks(WindowsVersion version = WindowsVersion::Windows10OrLater);
+    ~WindowsLinks();
+    WindowsLinks(const WindowsLinks&) = delete;
+    WindowsLinks& operator=(const WindowsLinks&) = delete;
+
+    // False on Windows itself, where links are real.
+    bool active() const { return active_; }
+
+    // Gives the existing file or folder at path a reparse tag that stands for
+    // no other name (cloud files 0x9000601A, IO_REPARSE_TAG_DEDUP, ...): it
+    // lists and answers queries with FILE_ATTRIBUTE_REPARSE_POINT and tag, and
+    // opens, lists and goes as the ordinary file or folder it is. False when
+    // the layer is off or path cannot be opened.
+    bool MarkWithTag(const std::wstring& path, DWORD tag);
+
+private:
+    bool active_ = false;
+};
+
+// Native calls that fail, for entries named by their full Windows path
+// (compared ignoring case; a link's own path names the link). Installed like
+// the layer, with it or without it, and gone with this object; one at a time.
+// Without the layer Wine's own answers stand otherwise (it has no
+// FileDispositionInformationEx to refuse).
+class FailingCalls {
+public:
+    FailingCalls();
+    ~FailingCalls();
+    FailingCalls(const FailingCalls&) = delete;
+    FailingCalls& operator=(const FailingCalls&) = delete;
+
+    // The next `times` opens of path (NtCreateFile, CreateFileW) meet
+    // STATUS_SHARING_VIOLATION (ERROR_SHARING_VIOLATION), as while a scanner
+    // holds it; later ones go through.
+    void ShareViolations(const std::wstring& path, int times);
+    // On handles opened on path from now on, where the entry lies cannot be
+    // told: NtQueryObject(ObjectNameInformation), FileNameInformation and
+    // GetFinalPathNameByHandleW fail with STATUS_INVALID_DEVICE_REQUEST.
+    void HideName(const std::wstring& path);
+    // On handles opened on path from now on, a delete disposition
+    // (FileDispositionInformation, FileDispositionInformationEx, and their
+    // SetFileInformationByHandle forms) is refused with status.
+    void RefuseDeletion(const std::wstring& path, NTSTATUS status);
+};
