@@ -11,12 +11,11 @@
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/side_file.h"
+#include "uninstall/uninstall_key.h"
 
 namespace {
 
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
-constexpr DWORD kValueBytes = 1024;
 
 // A registry key handle, closed when its scope ends.
 class RegistryKey {
@@ -44,33 +43,6 @@ public:
 private:
     HKEY key_ = nullptr;
 };
-
-// Reads a value as text, as far as the data read: at most kValueBytes, ending
-// at its first NUL or right after the data. False when it is missing or longer.
-bool ReadTextValue(HKEY key, const wchar_t* name, std::wstring& text, DWORD* type = nullptr)
-{
-    wchar_t buffer[kValueBytes / sizeof(wchar_t) + 1] = {};
-    DWORD size = kValueBytes;
-    if (RegQueryValueExW(key, name, nullptr, type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
-        return false;
-    buffer[size / sizeof(wchar_t)] = L'\0';
-    text = buffer;
-    return true;
-}
-
-wchar_t FoldAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-// Only A-Z are folded, as the installer writes the path in the system's spelling.
-bool EqualIgnoringAsciiCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i]))
-            return false;
-    }
-    return true;
-}
 
 // A side file's path as the installer meant it: a string as stored, an
 // expandable string with its environment references filled in. Values of
