@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "app/module_path.h"
 #include "app/path_buffer.h"
 #include "uninstall/folder_identity.h"
@@ -11,14 +13,36 @@
 
 namespace {
 
-// What the look through the lists has found so far.
-struct Search {
-    const std::wstring& executable;
-    FolderPlacement& placement;
-    bool ownEntryFound = false; // the entry the finalisation removes
-    std::wstring ownPublisher;  // its publisher
-    // Entries that name a folder beneath the game folder: their names and publishers.
-    std::vector<std::pair<std::wstring, std::wstring>> found;
+// The lists, the finalisation's own first: it removes the first entry of the
+// machine's 32-bit view that names the executable.
+struct UninstallList {
+    HKEY root;
+    REGSAM view;
+};
+const UninstallList kLists[] = {
+    {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, 0}};
+constexpr size_t kListCount = sizeof(kLists) / sizeof(kLists[0]);
+
+// Threads that look at entries besides the calling one: under Wine every
+// registry read and every open waits for the server, and 500 entries one
+// after the other take far too long.
+constexpr int kHelperThreads = 3;
+
+// One entry of a list, and what the look saw in it.
+struct SeenEntry {
+    size_t list;
+    DWORD index;            // its place in the list
+    bool own = false;       // its uninstall command is the executable
+    bool beneath = false;   // it names a folder beneath the game folder
+    std::wstring publisher; // of an own entry, and of one beneath
+    std::wstring shownAs;   // of one beneath: its display name, else its folder beneath the game folder
+};
+
+// What the threads share: each takes the next entry until none is left.
+struct Look {
+    const InstallFolder& folder;
+    std::vector<SeenEntry>& entries;
+    std::atomic<size_t> next;
 };
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -89,19 +113,15 @@ std::wstring StringValue(HKEY entry, const wchar_t* name)
     return ReadStringValue(entry, name, text) ? text : std::wstring();
 }
 
-// Looks at one entry of a list; inFinalisationsList when the finalisation
-// looks for its own entry there.
-void LookAtEntry(HKEY entry, bool inFinalisationsList, Search& search)
+void LookAtEntry(HKEY entry, const std::wstring& executable, FolderPlacement& placement, SeenEntry& seen)
 {
     std::wstring command;
     DWORD type = REG_NONE;
     bool hasCommand = ReadTextValue(entry, L"UninstallString", command, &type);
     // The finalisation's own comparison, so that both take the same entries for the game's.
-    if (hasCommand && EqualIgnoringAsciiCase(command, search.executable)) {
-        if (inFinalisationsList && !search.ownEntryFound) {
-            search.ownEntryFound = true;
-            search.ownPublisher = StringValue(entry, L"Publisher");
-        }
+    if (hasCommand && EqualIgnoringAsciiCase(command, executable)) {
+        seen.own = true;
+        seen.publisher = StringValue(entry, L"Publisher");
         return;
     }
     if (hasCommand && !ExpandStringValue(type, command))
@@ -110,32 +130,43 @@ void LookAtEntry(HKEY entry, bool inFinalisationsList, Search& search)
                             FolderOfPath(FileOfIcon(StringValue(entry, L"DisplayIcon")))};
     for (const std::wstring& folder : named) {
         std::wstring relative;
-        if (!folder.empty() && search.placement.Of(folder, &relative) == Placement::Beneath) {
+        if (!folder.empty() && placement.Of(folder, &relative) == Placement::Beneath) {
             std::wstring name = StringValue(entry, L"DisplayName");
-            search.found.emplace_back(name.empty() ? relative : name, StringValue(entry, L"Publisher"));
+            seen.beneath = true;
+            seen.shownAs = name.empty() ? relative : name;
+            seen.publisher = StringValue(entry, L"Publisher");
             return;
         }
     }
 }
 
-void LookAtList(HKEY root, REGSAM view, Search& search)
+// Takes entries of look until none is left; on any thread.
+void LookAtEntries(Look& look)
 {
-    OwnedKey list(root, kUninstallKey, KEY_READ | view);
-    if (!list.get())
-        return;
-    bool finalisationsList = root == HKEY_LOCAL_MACHINE && view == KEY_WOW64_32KEY;
-    for (DWORD index = 0;; ++index) {
+    // Of this thread's own: answers are kept for it alone, and so is the error mode.
+    FolderPlacement placement(look.folder.handle.get(), look.folder.path);
+    OwnedKey lists[kListCount];
+    for (size_t at; (at = look.next++) < look.entries.size();) {
+        SeenEntry& seen = look.entries[at];
+        const UninstallList& list = kLists[seen.list];
+        if (!lists[seen.list].get())
+            lists[seen.list] = OwnedKey(list.root, kUninstallKey, KEY_READ | list.view);
         wchar_t name[kPathBufferLength] = {};
         DWORD length = kPathBufferLength;
-        LONG listed = RegEnumKeyExW(list.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (listed == ERROR_MORE_DATA)
-            continue; // no installer writes such a name; nor does the finalisation remove one
-        if (listed != ERROR_SUCCESS)
-            return;
-        OwnedKey entry(list.get(), name, KEY_QUERY_VALUE | view);
+        // A name too long for the buffer: no installer writes one, nor does the finalisation remove one.
+        if (RegEnumKeyExW(lists[seen.list].get(), seen.index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            continue;
+        OwnedKey entry(lists[seen.list].get(), name, KEY_QUERY_VALUE | list.view);
         if (entry.get())
-            LookAtEntry(entry.get(), finalisationsList, search);
+            LookAtEntry(entry.get(), look.folder.executable, placement, seen);
     }
+}
+
+DWORD WINAPI LookerMain(LPVOID look)
+{
+    LookAtEntries(*static_cast<Look*>(look));
+    return 0;
 }
 
 // Only a 64-bit system has a second view; on a 32-bit one both flags open the same key.
@@ -145,6 +176,51 @@ bool HasTwoRegistryViews()
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
+// Every entry of every list, by its place, in the order the lists hold them.
+std::vector<SeenEntry> EntriesToLookAt()
+{
+    std::vector<SeenEntry> entries;
+    for (size_t list = 0; list < kListCount; ++list) {
+        if (kLists[list].view == KEY_WOW64_64KEY && !HasTwoRegistryViews())
+            continue;
+        OwnedKey key(kLists[list].root, kUninstallKey, KEY_READ | kLists[list].view);
+        DWORD subkeys = 0;
+        if (!key.get() || RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            continue;
+        for (DWORD index = 0; index < subkeys; ++index)
+            entries.push_back({list, index, false, false, std::wstring(), std::wstring()});
+    }
+    return entries;
+}
+
+// This thread and the helpers that could be started look at every entry.
+void LookAtAll(Look& look)
+{
+    HANDLE helpers[kHelperThreads] = {};
+    DWORD started = 0;
+    for (int i = 0; i < kHelperThreads; ++i) {
+        helpers[started] = CreateThread(nullptr, 0, LookerMain, &look, 0, nullptr);
+        if (helpers[started])
+            ++started;
+    }
+    LookAtEntries(look);
+    if (started > 0)
+        WaitForMultipleObjects(started, helpers, TRUE, INFINITE);
+    for (DWORD i = 0; i < started; ++i)
+        CloseHandle(helpers[i]);
+}
+
+// The publisher of the game's entry that the finalisation removes; empty when it names none.
+std::wstring OwnPublisher(const std::vector<SeenEntry>& entries)
+{
+    for (const SeenEntry& seen : entries) {
+        if (seen.own && seen.list == 0)
+            return seen.publisher;
+    }
+    return std::wstring();
+}
+
 } // namespace
 
 std::vector<std::wstring> FindOtherInstalledPrograms(const InstallFolder& folder)
@@ -152,16 +228,13 @@ std::vector<std::wstring> FindOtherInstalledPrograms(const InstallFolder& folder
     std::vector<std::wstring> programs;
     if (!folder.handle)
         return programs;
-    FolderPlacement placement(folder.handle.get(), folder.path);
-    Search search{folder.executable, placement, false, std::wstring(), {}};
-    // The finalisation's list first: the other lists may hold programs of the game's publisher too.
-    LookAtList(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, search);
-    if (HasTwoRegistryViews())
-        LookAtList(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, search);
-    LookAtList(HKEY_CURRENT_USER, 0, search);
-    for (const auto& [name, publisher] : search.found) {
-        if (search.ownPublisher.empty() || !EqualIgnoringCase(publisher, search.ownPublisher))
-            programs.push_back(name);
+    std::vector<SeenEntry> entries = EntriesToLookAt();
+    Look look{folder, entries, {0}};
+    LookAtAll(look);
+    const std::wstring publisher = OwnPublisher(entries);
+    for (const SeenEntry& seen : entries) {
+        if (seen.beneath && (publisher.empty() || !EqualIgnoringCase(seen.publisher, publisher)))
+            programs.push_back(seen.shownAs);
     }
     return programs;
 }
