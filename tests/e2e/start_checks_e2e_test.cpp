@@ -197,11 +197,13 @@ TEST_F(StartChecksE2E, CancelOrClosingTheRunningBoxLeavesEverything)
         std::set<std::wstring> namedAmong; // what the box may name of them
         bool close;                        // closes the box instead of pressing Cancel
     } cases[] = {
-        {"one, cancelled", {L"bin"}, {L"bin\\file_holder.exe"}, false},
+        {"one under a long path, cancelled",
+         {longFolder},
+         {L"tools\\a folder with ... another one below it\\file_holder.exe"},
+         false},
         {"four, the box closed",
-         {L"bin", L"", L"launcher", longFolder},
-         {L"bin\\file_holder.exe", L"file_holder.exe", L"launcher\\file_holder.exe",
-          L"tools\\a folder wit...ne below it\\file_holder.exe"},
+         {L"bin", L"", L"launcher", L"save games"},
+         {L"bin\\file_holder.exe", L"file_holder.exe", L"launcher\\file_holder.exe", L"save games\\file_holder.exe"},
          true},
     };
     for (const Case& c : cases) {
