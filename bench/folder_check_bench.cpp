@@ -176,8 +176,8 @@ int wmain(int argc, wchar_t** argv)
     std::printf("A folder check:               %8.2f ms (median of %zu)\n", a, check.size());
     std::printf("B listing %3zu folders:        %8.2f ms   A/B %.2f\n", protectedFolders, b, a / b);
     std::printf("C one folder's identity:      %8.3f ms   A/C %.0f\n", c, a / c);
-    std::printf("D other programs, %d entries: %8.2f ms   D/A %.2f   %.3f ms per entry (goal: D <= 200 ms)\n",
-                kEntries, d, d / a, d / kEntries);
+    std::printf("D other programs, %d entries: %8.2f ms   D/A %.2f   %.3f ms per entry (goal: D <= 200 ms)\n", kEntries,
+                d, d / a, d / kEntries);
     std::printf("E their values alone:         %8.2f ms   D/E %.2f\n", e, d / e);
     std::printf("F their folders alone:        %8.2f ms   D/F %.2f   D/(E+F) %.2f\n", f, d / f, d / (e + f));
     std::printf("R running programs:           %8.2f ms   R/A %.2f\n", r, r / a);

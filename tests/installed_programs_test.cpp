@@ -54,8 +54,8 @@ private:
     std::string hostFolder_;
 };
 
-// One value of an entry; {game}, {root}, {link}, {short}, {share} and
-// {upper} stand for the places the fixture made.
+// One value of an entry; {game}, {root}, {link}, {short}, {share}, {upper}
+// and {long} stand for the places the fixture made.
 struct Value {
     const wchar_t* name;
     std::wstring text;
@@ -86,6 +86,14 @@ protected:
         DWORD length = GetShortPathNameW((game_ + L"\\Other Program Folder").c_str(), shortPath, MAX_PATH);
         ASSERT_TRUE(length > 0 && length < MAX_PATH);
         shortSpelling_ = shortPath;
+        // So long that its resolved form, with the \\?\ before it, fits no path buffer: only its identity tells.
+        longFolder_ = game_;
+        while (longFolder_.size() < 500)
+            longFolder_ += L"\\" + std::wstring(40, L'x');
+        longFolder_.resize(504, L'x');
+        longFolder_ += L"\\deep"; // 509 characters, as long as a value the check reads can be
+        MakeFolders(L"\\\\?\\" + longFolder_);
+        ASSERT_TRUE(PathExists(L"\\\\?\\" + longFolder_));
         ASSERT_TRUE(OpenInstallFolder(executable_, &held_));
     }
 
@@ -97,6 +105,7 @@ protected:
         result = Replaced(result, L"{short}", shortSpelling_);
         result = Replaced(result, L"{share}", share_.root());
         result = Replaced(result, L"{upper}", InUpperCase(game_));
+        result = Replaced(result, L"{long}", longFolder_);
         return Replaced(result, L"{exe}", executable_);
     }
 
@@ -121,6 +130,7 @@ protected:
     std::wstring game_;
     std::wstring executable_;
     std::wstring shortSpelling_;
+    std::wstring longFolder_;
     InstallFolder held_;
 };
 
@@ -169,6 +179,9 @@ TEST_F(InstalledProgramsTest, AFolderBeneathTheGameFolderNamesAnotherProgram)
          {{UninstallList::Machine64, {{L"InstallLocation", L"{upper}\\OTHER"}, {L"DisplayName", L"Upper"}}}},
          {"Upper"}},
         {"spelled short", {{UninstallList::User, {{L"InstallLocation", L"{short}"}}}}, {"Other Program Folder"}},
+        {"so long a path that only its identity tells",
+         {{UninstallList::Machine64, {{L"InstallLocation", L"{long}"}, {L"DisplayName", L"Deep"}}}},
+         {"Deep"}},
         {"an empty publisher of the game's entry spares nobody",
          {{UninstallList::Machine32, {{L"UninstallString", L"{exe}"}}},
           {UninstallList::User, {{L"InstallLocation", L"{game}\\Other"}, {L"DisplayName", L"No publisher"}}}},

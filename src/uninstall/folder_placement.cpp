@@ -1,6 +1,9 @@
 #include "uninstall/folder_placement.h"
 
+#include <set>
+
 #include "app/module_path.h"
+#include "uninstall/folder_identity.h"
 #include "uninstall/opened_path.h"
 #include "uninstall/side_file.h"
 
@@ -94,14 +97,15 @@ FolderPlacement::Answer FolderPlacement::Judge(const std::wstring& absolutePath)
 // opened, or its path does not fit), its identity and those above it tell.
 FolderPlacement::Answer FolderPlacement::JudgeByIdentity(const std::wstring& absolutePath)
 {
-    FileIdentity game;
+    // The game folder passed the folder check, which asks for its identity too.
+    if (!identityKnown_ && !FolderIdentityOf(folder_, &identity_, nullptr))
+        return {Placement::Elsewhere, std::wstring()};
+    identityKnown_ = true;
     FileIdentity identity;
     std::set<std::wstring> visited;
-    if (!FolderIdentityOf(folder_, &game, nullptr))
-        return {Placement::Elsewhere, std::wstring()};
-    if (GetFolderIdentity(absolutePath, &identity, nullptr) && identity == game)
+    if (GetFolderIdentity(absolutePath, &identity, nullptr) && identity == identity_)
         return {Placement::Itself, std::wstring()};
-    if (!IsAtOrBelow(absolutePath, game, visited))
+    if (!IsAtOrBelow(absolutePath, identity_, visited))
         return {Placement::Elsewhere, std::wstring()};
     std::wstring rest;
     return {Placement::Beneath, RestBeneath(spelling_, absolutePath, &rest) ? rest : absolutePath};

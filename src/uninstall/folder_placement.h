@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <map>
-#include <set>
 #include <string>
 
 #include "uninstall/folder_identity.h"
@@ -50,6 +49,8 @@ private:
     HANDLE folder_;
     std::wstring spelling_;
     std::wstring finalPath_; // the game folder's resolved path; empty when the system does not tell
+    FileIdentity identity_;  // the game folder's, once identityKnown_
+    bool identityKnown_ = false;
     DWORD oldErrorMode_ = 0;
     std::map<std::wstring, Answer> answers_; // by spelling, A-Z folded
     std::map<wchar_t, bool> openableDrives_; // by drive letter, upper case
