@@ -207,36 +207,6 @@ TEST_F(DeletionWorkerTest, AFolderSwappedForALinkSinceStartUpIsNotWhatTheWorkerE
     EXPECT_EQ(g_received.back().compare(0, 11, movedEmptied ? "FINALIZE(0," : "FINALIZE(1,"), 0) << g_received.back();
 }
 
-// The check after OK is asked of the folder held since start-up: its path
-// may lead to a harmless folder by now while the held one must be refused
-// (here the temp folder, which a test can point anywhere).
-TEST_F(DeletionWorkerTest, TheFolderCheckIsMadeOnTheHeldFolderNotOnWhereItsPathLeadsNow)
-{
-    TempFolder folder;
-    std::wstring held = folder / L"held";
-    std::wstring game = folder / L"Game";
-    MakeFiles(held, 5);
-    MakeFiles(game, 5);
-    WriteTextFile(game + L"\\uninstall.exe", "exe");
-    const auto heldBefore = SnapshotTree(held);
-    g_installFolder = InstallFolder();
-    g_installFolder.policy = &PlatformEntryPolicy();
-    g_installFolder.handle = OpenByPath(held, kListAccess);
-    g_installFolder.path = game;
-    g_installFolder.executable = game + L"\\uninstall.exe";
-    ASSERT_TRUE(g_installFolder.handle);
-    WorkerStart start = WorkerStart::Started;
-    {
-        ScopedEnvironmentVariable temp(L"TMP", held + L"\\");
-        start = StartDeletionWorker();
-    }
-    if (start == WorkerStart::Started)
-        HandleMessagesUntil(FinalizeReceived);
-    g_installFolder = InstallFolder();
-    EXPECT_EQ(start, WorkerStart::Refused);
-    EXPECT_EQ(SnapshotTree(held), heldBefore);
-}
-
 TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutableLeavesItComplete)
 {
     struct Case {

@@ -6,24 +6,30 @@
 #include "win/module_path.h"
 #include "app/self_removal.h"
 #include "res/resource_ids.h"
+#include "support/file_holder_process.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 #include "ui/messages.h"
 #include "ui/painting.h"
 #include "ui/view_state.h"
+#include "uninstall/install_folder.h"
 
 namespace {
 
-// The start of an uninstall would empty this test exe's own folder: it is
-// counted here and never reaches the product's procedure.
+bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The start of an uninstall would empty the held folder: it is counted here
+// and reaches the product's procedure only while a test holds a game folder
+// of its own (this test exe's own is never held).
 int g_startsRequested = 0;
 
 LRESULT CALLBACK GuardedMainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_UNINSTALL_START) {
         ++g_startsRequested;
-        return 0;
+        if (!g_installFolder.handle)
+            return 0;
     }
     return MainWindowProc(hwnd, message, wParam, lParam);
 }
@@ -263,6 +269,136 @@ TEST_F(MainWindowTest, SizeReplacesTheBackBuffer)
     EXPECT_EQ(bitmap.bmWidth, 320);
     EXPECT_EQ(bitmap.bmHeight, 200);
     EXPECT_EQ(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), g_backBuffer.bitmap());
+}
+
+// The checks after OK and the deletion run for real here, on a game folder of
+// the test's own held as the uninstaller holds its folder (the uninstaller
+// being a plain file in it), with a program that runs from it.
+class HeldGameTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        game_ = root_ / L"Game";
+        MakeFolders(game_ + L"\\data");
+        WriteTextFile(game_ + L"\\data\\game.pak", "pak");
+        WriteTextFile(game_ + L"\\uninstall.exe", "the uninstaller");
+        WriteTextFile(root_ / L"outside.dat", "held");
+        ASSERT_TRUE(OpenInstallFolder(game_ + L"\\uninstall.exe", PlatformEntryPolicy(), &g_installFolder));
+    }
+    void TearDown() override
+    {
+        g_installFolder = InstallFolder();
+        MainWindowTest::TearDown();
+    }
+
+    // Handles nothing but the deletion's outcome, once it arrives.
+    void HandleTheOutcome()
+    {
+        MSG outcome;
+        DWORD start = GetTickCount();
+        while (!PeekMessageW(&outcome, window_, WM_UNINSTALL_FINALIZE, WM_UNINSTALL_FINALIZE, PM_REMOVE)) {
+            ASSERT_LT(GetTickCount() - start, 60000u) << "the deletion did not end";
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+        }
+        DispatchMessageW(&outcome);
+    }
+
+    TempFolder root_;
+    std::wstring game_;
+};
+
+// The check after OK is asked of the folder held since start-up: its path
+// may lead to a harmless folder by now while the held one must be refused
+// (here the temp folder, which a test can point anywhere).
+TEST_F(MainWindowTest, TheFolderCheckIsMadeOnTheHeldFolderNotOnWhereItsPathLeadsNow)
+{
+    TempFolder root;
+    std::wstring held = root / L"held";
+    std::wstring game = root / L"Game";
+    MakeFolders(held + L"\\data");
+    WriteTextFile(held + L"\\data\\game.pak", "pak");
+    MakeFolders(game);
+    WriteTextFile(game + L"\\uninstall.exe", "exe");
+    const auto heldBefore = SnapshotTree(held);
+    g_installFolder = InstallFolder();
+    g_installFolder.policy = &PlatformEntryPolicy();
+    g_installFolder.handle = OpenByPath(held, kListAccess);
+    g_installFolder.path = game;
+    g_installFolder.executable = game + L"\\uninstall.exe";
+    ASSERT_TRUE(g_installFolder.handle);
+    {
+        ScopedEnvironmentVariable temp(L"TMP", held + L"\\");
+        AnswerNextBoxWith(IDOK);
+        EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_START, 0, 0), 0);
+    }
+    // Were the worker started, its outcome would come.
+    for (DWORD start = GetTickCount(); IsWindow(window_) && GetTickCount() - start < 3000;)
+        DispatchWaitingMessages();
+    g_installFolder = InstallFolder();
+    EXPECT_EQ(g_box.text, Utf8(L"卸载程序不在游戏文件夹中，未删除任何文件。"));
+    EXPECT_FALSE(IsWindow(window_));
+    EXPECT_EQ(SnapshotTree(held), heldBefore);
+}
+
+TEST_F(HeldGameTest, TheSessionCannotEndWhileTheDeletionRuns)
+{
+    EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "before the deletion";
+    EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_START, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, 0), FALSE) << "shutting down";
+    EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE) << "logging off";
+    // Wine 8 keeps no reason (its ShutdownBlockReasonCreate is a stub) and
+    // cannot be asked for one: only Windows shows it.
+    if (!OnWine()) {
+        wchar_t reason[64] = {};
+        DWORD length = 64;
+        EXPECT_TRUE(ShutdownBlockReasonQuery(window_, reason, &length));
+        EXPECT_EQ(Utf8(reason), Utf8(L"正在卸载，请稍后..."));
+    }
+
+    HandleTheOutcome();
+
+    EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "once it has ended";
+    if (!OnWine()) {
+        DWORD length = 0;
+        EXPECT_FALSE(ShutdownBlockReasonQuery(window_, nullptr, &length)) << "the reason is gone";
+    }
+    EXPECT_TRUE(PathExists(game_));
+    EXPECT_EQ(NamesIn(game_), std::vector<std::string>())
+        << "the deletion ran (the uninstaller here is no running one)";
+}
+
+// While a program runs from the game folder, anything but Try Again and
+// Continue leaves with nothing deleted.
+TEST_F(HeldGameTest, LeavesUntouchedUnlessToldToGoOnWhileAProgramRuns)
+{
+    MakeFolders(game_ + L"\\bin");
+    std::wstring copy = CopyProgramInto(game_ + L"\\bin", L"file_holder.exe");
+    ASSERT_FALSE(copy.empty());
+    FileHolder program(root_ / L"outside.dat", copy);
+    ASSERT_TRUE(program.holding());
+    auto before = SnapshotTree(game_);
+    struct Case {
+        const char* name;
+        int answer;
+    } cases[] = {{"Cancel", IDCANCEL}, {"no box could be shown", 0}, {"any other answer", IDABORT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!IsWindow(window_))
+            OpenWindow();
+        AnswerNextBoxWith(c.answer);
+        EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_START, 0, 0), 0);
+        EXPECT_TRUE(g_box.shown);
+        EXPECT_EQ(g_box.text,
+                  Utf8(L"游戏文件夹中的程序正在运行，请关闭后点击“重试”；点击“继续”将删除其余文件，点击“取消”退出卸载。"
+                       L"\n\n正在运行的程序：\nbin\\file_holder.exe"));
+        EXPECT_EQ(g_box.caption, "");
+        EXPECT_EQ(g_box.owner, window_);
+        EXPECT_FALSE(IsWindow(window_)) << "the program ends";
+        MSG quit;
+        EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(SnapshotTree(game_), before);
+    }
 }
 
 // Accelerators are matched against typed characters, so only real key input

@@ -112,11 +112,23 @@ TEST_P(PlatformRules, ALinkInTheGameFolderGoesItselfOrStaysAndItsTargetIsNeverTo
         Outcome wine;
     } cases[] = {
         {"a junction", LinkKind::Junction, L"sub\\saves", L"", {true, true, 0}, {false, false, 0}},
-        {"a directory symbolic link", LinkKind::DirectorySymbolicLink, L"cloud", L"inner", {true, true, 0},
+        {"a directory symbolic link",
+         LinkKind::DirectorySymbolicLink,
+         L"cloud",
+         L"inner",
+         {true, true, 0},
          {false, false, 0}},
-        {"a file symbolic link", LinkKind::FileSymbolicLink, L"sub\\shared.pak", L"target.txt", {true, true, 0},
+        {"a file symbolic link",
+         LinkKind::FileSymbolicLink,
+         L"sub\\shared.pak",
+         L"target.txt",
+         {true, true, 0},
          {true, true, 0}},
-        {"a dangling link", LinkKind::FileSymbolicLink, L"sub\\gone.pak", L"missing.txt", {true, true, 0},
+        {"a dangling link",
+         LinkKind::FileSymbolicLink,
+         L"sub\\gone.pak",
+         L"missing.txt",
+         {true, true, 0},
          {false, false, 1}},
     };
     for (const Case& c : cases) {
@@ -233,8 +245,7 @@ TEST_P(PlatformRules, ALinkPlantedBeforeTheFinalCommandKeepsTheFolder)
         InstallFolder held;
         ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", policy(), &held));
         ASSERT_TRUE(CanRemoveFolderAtExit(held)) << "an emptied folder may go";
-        MakeLink(kind, game + L"\\planted",
-                 kind == LinkKind::FileSymbolicLink ? outside + L"\\target.txt" : outside);
+        MakeLink(kind, game + L"\\planted", kind == LinkKind::FileSymbolicLink ? outside + L"\\target.txt" : outside);
         EXPECT_FALSE(CanRemoveFolderAtExit(held));
     }
 }

@@ -6,12 +6,20 @@
 #include "ui/incomplete_box.h"
 #include "ui/messages.h"
 #include "ui/painting.h"
+#include "ui/program_boxes.h"
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
+#include "uninstall/folder_safety.h"
+#include "uninstall/install_folder.h"
+#include "uninstall/installed_programs.h"
 #include "uninstall/registration_cleanup.h"
+#include "uninstall/running_programs.h"
 
 namespace {
+
+// UI thread: from the worker's start until its outcome arrives.
+bool g_deletionRunning = false;
 
 LRESULT OnCreate(HWND hwnd)
 {
@@ -46,22 +54,60 @@ LRESULT OnConfirm()
     return 0;
 }
 
-LRESULT OnStart()
+// Nothing has been touched yet: says so and ends the program.
+LRESULT EndWithBox(const std::wstring& text)
 {
-    WorkerStart start = StartDeletionWorker();
-    if (start == WorkerStart::Started)
-        return 0;
-    // Nothing has been touched yet: say so and end the program.
-    MessageBoxW(g_view.hwnd, start == WorkerStart::Refused ? kRefusalText : kWorkerFailedText, L"", MB_OK);
+    MessageBoxW(g_view.hwnd, text.c_str(), L"", MB_OK);
     DestroyWindow(g_view.hwnd);
     return 0;
 }
+
+// Whether the uninstall goes on with programs running from the game folder:
+// while some run, the user closes them and tries again, goes on without them
+// (their files stay), or leaves; a box that could not be shown leaves too.
+bool MayGoOnWhileProgramsRun()
+{
+    for (;;) {
+        std::vector<std::wstring> running = FindProgramsRunningFrom(g_installFolder);
+        if (running.empty())
+            return true;
+        int answer = MessageBoxW(g_view.hwnd, RunningProgramsBoxText(running).c_str(), L"", MB_CANCELTRYCONTINUE);
+        if (answer == IDCONTINUE)
+            return true;
+        if (answer != IDTRYAGAIN)
+            return false;
+    }
+}
+
+LRESULT OnStart()
+{
+    // Asked of the folder held since start-up, whatever its path leads to by now.
+    if (!g_installFolder.handle || !IsSafeUninstallFolder(g_installFolder.handle.get(), g_installFolder.path))
+        return EndWithBox(kRefusalText);
+    std::vector<std::wstring> others = FindOtherInstalledPrograms(g_installFolder);
+    if (!others.empty())
+        return EndWithBox(OtherProgramsBoxText(others));
+    if (!MayGoOnWhileProgramsRun()) {
+        DestroyWindow(g_view.hwnd);
+        return 0;
+    }
+    if (StartDeletionWorker() != WorkerStart::Started)
+        return EndWithBox(kWorkerFailedText);
+    // Ending the session halfway would leave a broken game that is still not uninstalled.
+    g_deletionRunning = true;
+    ShutdownBlockReasonCreate(g_view.hwnd, kStatusUninstalling);
+    return 0;
+}
+
+LRESULT OnQueryEndSession() { return g_deletionRunning ? FALSE : TRUE; }
 
 // What the deletion left, handed over with its messages; null when none came.
 DeletionReport* ReportIn(LPARAM lParam) { return reinterpret_cast<DeletionReport*>(lParam); }
 
 LRESULT OnFinalize(WPARAM outcome, LPARAM report)
 {
+    g_deletionRunning = false;
+    ShutdownBlockReasonDestroy(g_view.hwnd);
     if (outcome == kUninstallComplete) {
         delete ReportIn(report);
         FinalizeUninstall();
@@ -113,6 +159,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         return OnConfirm();
     case WM_UNINSTALL_START:
         return OnStart();
+    case WM_QUERYENDSESSION:
+        return OnQueryEndSession();
     case WM_UNINSTALL_PROGRESS:
         g_view.SetProgressPercent(static_cast<unsigned>(wParam), static_cast<int>(lParam));
         return 0;

@@ -5,7 +5,6 @@
 #include "ui/messages.h"
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
-#include "uninstall/folder_safety.h"
 #include "uninstall/install_folder.h"
 #include "uninstall/tree_walk.h"
 
@@ -55,9 +54,6 @@ DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
 
 WorkerStart StartDeletionWorker()
 {
-    // Asked of the folder held since start-up, whatever its path leads to by now.
-    if (!g_installFolder.handle || !IsSafeUninstallFolder(g_installFolder.handle.get(), g_installFolder.path))
-        return WorkerStart::Refused;
     std::unique_ptr<DeletionTask> task(new DeletionTask{&g_installFolder, &g_view});
     HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task.get(), 0, nullptr);
     if (!worker)

@@ -18,11 +18,11 @@ struct DeletionTask {
 // How the start went; nothing has been deleted unless the thread started.
 enum class WorkerStart {
     Started,
-    Refused,      // the executable's folder is not one that may be emptied, or not surely its own
     ThreadFailed, // the thread could not be created
 };
 
-// UI thread: starts the detached thread that empties the executable's folder.
+// UI thread, once the held folder has passed the checks: starts the detached
+// thread that empties it.
 WorkerStart StartDeletionWorker();
 
 // The thread body; takes ownership of its DeletionTask. Ends by posting

@@ -47,12 +47,6 @@ size_t RootLength(const std::wstring& path)
     return separator == std::wstring::npos ? path.size() : separator + 1;
 }
 
-bool SameSpelling(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 // The folder above, empty at the root.
 std::wstring ParentPath(const std::wstring& path)
 {
@@ -79,6 +73,12 @@ bool ChainReaches(std::wstring path, const FileIdentity& folder, std::set<std::w
 }
 
 } // namespace
+
+bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
 
 std::wstring OpenableForm(const std::wstring& absolutePath)
 {
@@ -115,18 +115,22 @@ bool IdentityOf(HANDLE handle, FileIdentity* identity)
     return true;
 }
 
+std::wstring ResolvedPathOf(HANDLE handle)
+{
+    wchar_t resolved[kPathBufferLength] = {};
+    std::wstring path = PathInBuffer(resolved, GetFinalPathNameByHandleW(handle, resolved, kPathBufferLength,
+                                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
+    return path.empty() ? path : AbsolutePath(path);
+}
+
 bool FolderIdentityOf(HANDLE handle, FileIdentity* identity, std::wstring* finalPath)
 {
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!GetFileInformationByHandle(handle, &information) || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
-    if (finalPath) {
-        wchar_t resolved[kPathBufferLength] = {};
-        std::wstring path = PathInBuffer(resolved, GetFinalPathNameByHandleW(handle, resolved, kPathBufferLength,
-                                                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
-        *finalPath = path.empty() ? path : AbsolutePath(path);
-    }
+    if (finalPath)
+        *finalPath = ResolvedPathOf(handle);
     return true;
 }
 
@@ -156,7 +160,7 @@ bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& identity,
         return true;
     // Through a link or another drive letter, the folders above the resolved
     // path are others than those above the spelling.
-    if (finalPath.empty() || SameSpelling(finalPath, OpenableForm(absolutePath)))
+    if (finalPath.empty() || EqualIgnoringCase(finalPath, OpenableForm(absolutePath)))
         return false;
     return ChainReaches(ParentPath(finalPath), folder, visited);
 }

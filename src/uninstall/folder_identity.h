@@ -16,6 +16,9 @@ struct FileIdentity {
 // The same file or folder, as the platform numbers them.
 bool operator==(const FileIdentity& a, const FileIdentity& b);
 
+// Whether two paths or names are the same text, case ignored as the file system ignores it.
+bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b);
+
 // Absolute form with backslashes and no trailing separator (a root keeps its
 // own); empty when the path cannot be made absolute within the path buffer.
 std::wstring AbsolutePath(const std::wstring& path);
@@ -29,6 +32,11 @@ bool IsRootPath(const std::wstring& absolutePath);
 
 // What the file or folder behind handle is; false when the system does not say.
 bool IdentityOf(HANDLE handle, FileIdentity* identity);
+
+// The path the system resolves the file or folder behind handle to, links,
+// mapped drive letters, short and other-case spellings resolved; empty when
+// it cannot tell.
+std::wstring ResolvedPathOf(HANDLE handle);
 
 // What the folder behind handle is, and the path the system resolves it to
 // (empty when it cannot tell); false when it is no folder.

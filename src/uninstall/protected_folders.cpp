@@ -60,8 +60,8 @@ std::wstring ReadPathValue(HKEY key, const wchar_t* subkey, const wchar_t* name)
 // the list names for all of them.
 void AddProfiles(std::vector<std::wstring>& folders)
 {
-    OwnedKey list;
-    if (!list.Open(HKEY_LOCAL_MACHINE, kProfileListKey, KEY_READ | KEY_WOW64_64KEY))
+    OwnedKey list(HKEY_LOCAL_MACHINE, kProfileListKey, KEY_READ | KEY_WOW64_64KEY);
+    if (!list.get())
         return;
     wchar_t account[256];
     DWORD length = 256;
@@ -83,9 +83,9 @@ void AddProfiles(std::vector<std::wstring>& folders)
 // Files; the native ones are only in the 64-bit registry view.
 void AddNativeProgramFolders(std::vector<std::wstring>& folders)
 {
-    OwnedKey key;
-    if (!key.Open(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion",
-                  KEY_QUERY_VALUE | KEY_WOW64_64KEY))
+    OwnedKey key(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion",
+                 KEY_QUERY_VALUE | KEY_WOW64_64KEY);
+    if (!key.get())
         return;
     folders.push_back(ReadPathValue(key.get(), nullptr, L"ProgramFilesDir"));
     folders.push_back(ReadPathValue(key.get(), nullptr, L"CommonFilesDir"));

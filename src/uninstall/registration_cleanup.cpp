@@ -12,39 +12,11 @@
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/side_file.h"
+#include "uninstall/uninstall_key.h"
 
 namespace {
 
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
-constexpr DWORD kValueBytes = 1024;
-
-// Reads a value as text, as far as the data read: at most kValueBytes, ending
-// at its first NUL or right after the data. False when it is missing or longer.
-bool ReadTextValue(HKEY key, const wchar_t* name, std::wstring& text, DWORD* type = nullptr)
-{
-    wchar_t buffer[kValueBytes / sizeof(wchar_t) + 1] = {};
-    DWORD size = kValueBytes;
-    if (RegQueryValueExW(key, name, nullptr, type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
-        return false;
-    buffer[size / sizeof(wchar_t)] = L'\0';
-    text = buffer;
-    return true;
-}
-
-wchar_t FoldAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-// Only A-Z are folded, as the installer writes the path in the system's spelling.
-bool EqualIgnoringAsciiCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i]))
-            return false;
-    }
-    return true;
-}
 
 // A side file's path as the installer meant it: a string as stored, an
 // expandable string with its environment references filled in. Values of
@@ -79,8 +51,8 @@ void RemoveOwnEntry()
     const std::wstring executable = GetModulePath();
     if (executable.empty())
         return;
-    OwnedKey uninstall;
-    if (!uninstall.Open(HKEY_LOCAL_MACHINE, kUninstallKey, kReadWrite))
+    OwnedKey uninstall(HKEY_LOCAL_MACHINE, kUninstallKey, kReadWrite);
+    if (!uninstall.get())
         return;
     for (DWORD index = 0;; ++index) {
         wchar_t name[kPathBufferLength] = {};
@@ -88,8 +60,8 @@ void RemoveOwnEntry()
         if (RegEnumKeyExW(uninstall.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             return;
-        OwnedKey entry;
-        if (!entry.Open(uninstall.get(), name, kReadWrite))
+        OwnedKey entry(uninstall.get(), name, kReadWrite);
+        if (!entry.get())
             continue;
         std::wstring uninstallString;
         if (!ReadTextValue(entry.get(), L"UninstallString", uninstallString))

@@ -44,6 +44,13 @@ private:
 class OwnedKey {
 public:
     OwnedKey() = default;
+    // Opens parent\\name (parent itself when name is null) with access, a
+    // view flag included; empty when it cannot.
+    OwnedKey(HKEY parent, const wchar_t* name, REGSAM access)
+    {
+        if (RegOpenKeyExW(parent, name, 0, access, &key_) != ERROR_SUCCESS)
+            key_ = nullptr;
+    }
     ~OwnedKey() { Close(); }
     OwnedKey(OwnedKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
     OwnedKey& operator=(OwnedKey&& other) noexcept
@@ -58,14 +65,6 @@ public:
     OwnedKey(const OwnedKey&) = delete;
     OwnedKey& operator=(const OwnedKey&) = delete;
 
-    // Opens name below parent with access; false, and empty, when it cannot.
-    bool Open(HKEY parent, const wchar_t* name, REGSAM access)
-    {
-        Close();
-        if (RegOpenKeyExW(parent, name, 0, access, &key_) != ERROR_SUCCESS)
-            key_ = nullptr;
-        return key_ != nullptr;
-    }
     HKEY get() const { return key_; }
     void Close()
     {

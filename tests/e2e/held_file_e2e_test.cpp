@@ -5,96 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/file_holder_process.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 #include "support/uninstall_run.h"
 
 namespace {
-
-// An event of this test that file_holder.exe opens by name.
-class NamedEvent {
-public:
-    explicit NamedEvent(const std::wstring& name)
-        : name_(name), event_(CreateEventW(nullptr, TRUE, FALSE, name.c_str()))
-    {
-    }
-    ~NamedEvent()
-    {
-        if (event_)
-            CloseHandle(event_);
-    }
-    NamedEvent(const NamedEvent&) = delete;
-    NamedEvent& operator=(const NamedEvent&) = delete;
-
-    const std::wstring& name() const { return name_; }
-    HANDLE get() const { return event_; }
-
-private:
-    std::wstring name_;
-    HANDLE event_;
-};
-
-std::wstring UniqueEventName(const wchar_t* purpose)
-{
-    static std::atomic<int> counter{0};
-    return std::wstring(L"uninstaller-tests-") + purpose + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++counter);
-}
-
-// Another process holding path open without share-delete, as a running game
-// holds its data, until Release() or the end of the scope.
-class FileHolder {
-public:
-    explicit FileHolder(const std::wstring& path) : ready_(UniqueEventName(L"ready")), stop_(UniqueEventName(L"stop"))
-    {
-        std::wstring exe = ExecutableFolder() + L"\\file_holder.exe";
-        std::wstring commandLine =
-            L"\"" + exe + L"\" \"" + path + L"\" \"" + ready_.name() + L"\" \"" + stop_.name() + L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
-            return;
-        CloseHandle(process.hThread);
-        process_ = process.hProcess;
-        HANDLE either[] = {ready_.get(), process_};
-        holding_ = WaitForMultipleObjects(2, either, FALSE, 20000) == WAIT_OBJECT_0;
-    }
-    ~FileHolder() { Release(); }
-    FileHolder(const FileHolder&) = delete;
-    FileHolder& operator=(const FileHolder&) = delete;
-
-    bool holding() const { return holding_; }
-
-    // Tells the holder to close the file and waits until it has ended.
-    void Release()
-    {
-        if (!process_)
-            return;
-        SetEvent(stop_.get());
-        if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) {
-            TerminateProcess(process_, 1);
-            WaitForSingleObject(process_, 5000);
-        }
-        CloseHandle(process_);
-        process_ = nullptr;
-        holding_ = false;
-    }
-
-private:
-    NamedEvent ready_;
-    NamedEvent stop_;
-    HANDLE process_ = nullptr;
-    bool holding_ = false;
-};
 
 TEST(HeldFileE2E, SaysIncompleteKeepsWhatRunsItAgainAndTheSecondRunRemovesAll)
 {

@@ -8,33 +8,40 @@
 
 namespace {
 
-constexpr REGSAM kView = KEY_WOW64_32KEY;
-
 std::wstring EntryPath(const std::wstring& name) { return std::wstring(kUninstallKeyPath) + L"\\" + name; }
+
+HKEY RootOf(UninstallList list) { return list == UninstallList::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+REGSAM ViewOf(UninstallList list)
+{
+    return list == UninstallList::Machine32 ? KEY_WOW64_32KEY : list == UninstallList::Machine64 ? KEY_WOW64_64KEY : 0;
+}
 
 } // namespace
 
 void RemoveLeftoverUninstallEntries()
 {
-    RemoveLeftoverSubkeys(HKEY_LOCAL_MACHINE, kUninstallKeyPath, kView, kRigPrefix);
+    for (UninstallList list : {UninstallList::Machine32, UninstallList::Machine64, UninstallList::User})
+        RemoveLeftoverSubkeys(RootOf(list), kUninstallKeyPath, ViewOf(list), kRigPrefix);
 }
 
-TestUninstallEntry::TestUninstallEntry() : name_(RigName(kRigPrefix))
+TestUninstallEntry::TestUninstallEntry(UninstallList list)
+    : root_(RootOf(list)), view_(ViewOf(list)), name_(RigName(kRigPrefix))
 {
     // Once, before this program's first entry: its users take turns, so no other test walks the list meanwhile.
     static std::once_flag swept;
     std::call_once(swept, RemoveLeftoverUninstallEntries);
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kView,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegCreateKeyExW(root_, EntryPath(name_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(key);
 }
 
 TestUninstallEntry::~TestUninstallEntry()
 {
     HKEY parent = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_ALL_ACCESS | kView, &parent) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root_, kUninstallKeyPath, 0, KEY_ALL_ACCESS | view_, &parent) == ERROR_SUCCESS) {
         RegDeleteTreeW(parent, name_.c_str());
         RegCloseKey(parent);
     }
@@ -54,9 +61,8 @@ void TestUninstallEntry::SetBytes(const wchar_t* valueName, const std::vector<BY
     std::vector<BYTE> guarded = bytes;
     guarded.insert(guarded.end(), {'?', '?'});
     HKEY key = nullptr;
-    ASSERT_EQ(
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE | kView, &key),
-        ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(root_, EntryPath(name_).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE | view_, &key),
+              ERROR_SUCCESS);
     LONG written = RegSetValueExW(key, valueName, 0, type, guarded.data(), static_cast<DWORD>(bytes.size()));
     DWORD stored = 0;
     RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &stored);
@@ -68,8 +74,8 @@ void TestUninstallEntry::SetBytes(const wchar_t* valueName, const std::vector<BY
 void TestUninstallEntry::AddSubkey(const wchar_t* subkeyName)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (EntryPath(name_) + L"\\" + subkeyName).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS | kView, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(root_, (EntryPath(name_) + L"\\" + subkeyName).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | view_, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
 }
@@ -77,7 +83,7 @@ void TestUninstallEntry::AddSubkey(const wchar_t* subkeyName)
 bool TestUninstallEntry::Exists() const
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryPath(name_).c_str(), 0, KEY_READ | kView, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root_, EntryPath(name_).c_str(), 0, KEY_READ | view_, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -87,7 +93,8 @@ std::vector<std::wstring> UninstallSubkeysInOrder()
 {
     std::vector<std::wstring> names;
     HKEY parent = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_READ | kView, &parent) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_READ | ViewOf(UninstallList::Machine32), &parent) !=
+        ERROR_SUCCESS)
         return names;
     for (DWORD index = 0;; ++index) {
         wchar_t name[512];

@@ -7,13 +7,17 @@
 
 constexpr wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-// A subkey of the machine's uninstall list (32-bit view, as the product sees
-// it) owned by one test; removed with everything in it when it goes. Its name
-// carries this program's marks (see leftovers.h), so that the entry of a
-// killed test goes with RemoveLeftoverUninstallEntries.
+// The system's lists of installed programs: the machine's in its 32-bit view
+// (the one the finalisation looks in) and its 64-bit view, and the user's.
+enum class UninstallList { Machine32, Machine64, User };
+
+// A subkey of one of those lists (by default the machine's 32-bit view, as
+// the product sees it) owned by one test; removed with everything in it when
+// it goes. Its name carries this program's marks (see leftovers.h), so that
+// the entry of a killed test goes with RemoveLeftoverUninstallEntries.
 class TestUninstallEntry {
 public:
-    TestUninstallEntry();
+    explicit TestUninstallEntry(UninstallList list = UninstallList::Machine32);
     ~TestUninstallEntry();
     TestUninstallEntry(const TestUninstallEntry&) = delete;
     TestUninstallEntry& operator=(const TestUninstallEntry&) = delete;
@@ -27,14 +31,16 @@ public:
     bool Exists() const;
 
 private:
+    HKEY root_;
+    REGSAM view_;
     std::wstring name_;
 };
 
-// Removes the entries that tests of programs that have ended left in the list.
+// Removes the entries that tests of programs that have ended left in the lists.
 // A removal makes a walk of the list by index skip an entry, so only tests that
 // take turns with every other test adding or removing entries call it; the
 // first TestUninstallEntry of a program does.
 void RemoveLeftoverUninstallEntries();
 
-// The subkeys of the uninstall list in the order the registry enumerates them.
+// The subkeys of the machine's 32-bit uninstall list in the order the registry enumerates them.
 std::vector<std::wstring> UninstallSubkeysInOrder();
