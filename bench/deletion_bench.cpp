@@ -209,7 +209,9 @@ bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds
     // No executable of its own lies in the tree: nothing there is kept on purpose.
     folder.executable = tree + L"\\uninstall.exe";
     folder.executableIdentity = FileIdentity{};
-    DeletionTask* task = new DeletionTask{&folder, &g_view}; // the worker deletes it
+    // As the window hands it over; the worker deletes it.
+    DeletionTask* task = new DeletionTask{&folder, sink, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
+                                          [] { g_view.SetStatusText(L"正在最终处理..."); }};
     LARGE_INTEGER start = Now();
     HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task, 0, nullptr);
     if (!worker) {

@@ -19,7 +19,7 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-// What the window was told, as "PROGRESS(total,handled)" and "FINALIZE(outcome,n first...)":
+// What the window was told, as "PROGRESS(total,handled)" and "FINALIZE(n first...)":
 // n files left, and the first of them, as the report handed over with it says.
 Messages g_received;                // test thread, which owns the window
 std::string g_statusTextAtFinalize; // test thread
@@ -37,7 +37,7 @@ LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         std::string told = report ? std::to_string(report->filesLeft) : "no report";
         for (const std::wstring& left : report ? report->firstLeft : std::vector<std::wstring>())
             told += " " + Utf8(left);
-        g_received.push_back(std::string(name) + "(" + std::to_string(wParam) + "," + told + ")");
+        g_received.push_back(std::string(name) + "(" + told + ")");
         std::lock_guard<std::mutex> guard(g_view.statusTextLock);
         g_statusTextAtFinalize = Utf8(g_view.statusText);
         return 0;
@@ -102,7 +102,9 @@ protected:
             ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(folder.path);
             return std::thread();
         }
-        DeletionTask* task = new DeletionTask{&folder, &g_view}; // the worker deletes it
+        // As the window hands it over; the worker deletes it.
+        DeletionTask* task = new DeletionTask{&folder, g_view.hwnd, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
+                                              [] { g_view.SetStatusText(L"正在最终处理..."); }};
         return std::thread([task, finished] {
             DeletionWorkerMain(task);
             if (finished)
@@ -156,11 +158,11 @@ TEST_F(DeletionWorkerTest, PostsProgressEverySeventhFileThenFullThenFinalize)
         int files;
         Messages expected;
     } cases[] = {
-        {20, {"PROGRESS(20,7)", "PROGRESS(20,14)", "PROGRESS(100,100)", "FINALIZE(0,0)"}},
-        {6, {"PROGRESS(100,100)", "FINALIZE(0,0)"}},
-        {14, {"PROGRESS(14,7)", "PROGRESS(14,14)", "PROGRESS(100,100)", "FINALIZE(0,0)"}},
-        {7, {"PROGRESS(7,7)", "PROGRESS(100,100)", "FINALIZE(0,0)"}},
-        {0, {"PROGRESS(100,100)", "FINALIZE(0,0)"}},
+        {20, {"PROGRESS(20,7)", "PROGRESS(20,14)", "PROGRESS(100,100)", "FINALIZE(0)"}},
+        {6, {"PROGRESS(100,100)", "FINALIZE(0)"}},
+        {14, {"PROGRESS(14,7)", "PROGRESS(14,14)", "PROGRESS(100,100)", "FINALIZE(0)"}},
+        {7, {"PROGRESS(7,7)", "PROGRESS(100,100)", "FINALIZE(0)"}},
+        {0, {"PROGRESS(100,100)", "FINALIZE(0)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.files) + " files");
@@ -179,7 +181,7 @@ TEST_F(DeletionWorkerTest, PostsProgressEverySeventhFileThenFullThenFinalize)
 TEST_F(DeletionWorkerTest, AFolderThatCannotBeListedStillEndsWithFullProgressAndIsNotCalledComplete)
 {
     TempFolder folder;
-    EXPECT_EQ(RunWorker(folder, folder / L"Game"), (Messages{"PROGRESS(100,100)", "FINALIZE(1,1 .\\)"}));
+    EXPECT_EQ(RunWorker(folder, folder / L"Game"), (Messages{"PROGRESS(100,100)", "FINALIZE(1 .\\)"}));
     EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
 }
 
@@ -204,7 +206,7 @@ TEST_F(DeletionWorkerTest, AFolderSwappedForALinkSinceStartUpIsNotWhatTheWorkerE
     EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
     // Under Wine the moved folder's names no longer tell where its files lie: they stay, and the run says so.
     bool movedEmptied = SnapshotTree(folder / L"moved") == std::map<std::string, std::string>{{"uninstall.exe", "exe"}};
-    EXPECT_EQ(g_received.back().compare(0, 11, movedEmptied ? "FINALIZE(0," : "FINALIZE(1,"), 0) << g_received.back();
+    EXPECT_EQ(g_received.back() == "FINALIZE(0)", movedEmptied) << g_received.back();
 }
 
 TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutableLeavesItComplete)
@@ -216,16 +218,16 @@ TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutab
         const char* finalize;
         std::map<std::string, std::string> kept;
     } cases[] = {
-        {"the executable itself", L"uninstall.exe", L"uninstall.exe", "FINALIZE(0,0)", {{"uninstall.exe", "held"}}},
+        {"the executable itself", L"uninstall.exe", L"uninstall.exe", "FINALIZE(0)", {{"uninstall.exe", "held"}}},
         {"a data file of the game",
          L"data\\game.pak",
          L"uninstall.exe",
-         "FINALIZE(1,1 data\\game.pak)",
+         "FINALIZE(1 data\\game.pak)",
          {{"data/", ""}, {"data/game.pak", "held"}}},
         {"the uninstaller, run from elsewhere",
          L"uninstall.exe",
          nullptr,
-         "FINALIZE(1,1 uninstall.exe)",
+         "FINALIZE(1 uninstall.exe)",
          {{"uninstall.exe", "held"}}},
     };
     for (const Case& c : cases) {
@@ -265,7 +267,7 @@ TEST_F(DeletionWorkerTest, SetsTheStatusTextBeforeItHandsOver)
     statusLocked.unlock();
     HandleMessagesUntil(FinalizeReceived);
     worker.join();
-    EXPECT_EQ(g_received, (Messages{"PROGRESS(100,100)", "FINALIZE(0,0)"}));
+    EXPECT_EQ(g_received, (Messages{"PROGRESS(100,100)", "FINALIZE(0)"}));
     EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
 }
 
@@ -285,7 +287,7 @@ TEST_F(DeletionWorkerTest, TheLastPostsStillArriveThroughAFullQueue)
         refusedProgress = full.Refused(WM_UNINSTALL_PROGRESS);
         refusedFinalize = full.Refused(WM_UNINSTALL_FINALIZE);
     }
-    EXPECT_EQ(received, (Messages{"PROGRESS(100,100)", "FINALIZE(0,0)"}));
+    EXPECT_EQ(received, (Messages{"PROGRESS(100,100)", "FINALIZE(0)"}));
     EXPECT_EQ(refusedProgress, 3);
     EXPECT_EQ(refusedFinalize, 3);
 }

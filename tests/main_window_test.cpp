@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/message_loop.h"
 #include "win/module_path.h"
 #include "app/self_removal.h"
@@ -13,6 +15,7 @@
 #include "ui/messages.h"
 #include "ui/painting.h"
 #include "ui/view_state.h"
+#include "uninstall/deletion_report.h"
 #include "uninstall/install_folder.h"
 
 namespace {
@@ -158,19 +161,22 @@ TEST_F(MainWindowTest, OnlyOkStartsTheUninstall)
     }
 }
 
-// The finalisation, told the worker's outcome: only a complete uninstall
-// removes this program's entry with its side files and arms the self-removal.
+// The finalisation, handed the deletion's report: only a complete uninstall
+// removes this program's entry with its side files and arms the
+// self-removal, and only when the entry really goes.
 TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
 {
     struct Case {
         const char* name;
-        WPARAM outcome;
+        int filesLeft; // in the report handed over; none when negative
+        bool entryRefused;
         bool finalised;
         const wchar_t* status;
     } cases[] = {
-        {"complete", kUninstallComplete, true, L"卸载完成"},
-        {"incomplete", kUninstallIncomplete, false, L"卸载未完成"},
-        {"an unknown outcome", 7, false, L"卸载未完成"},
+        {"complete", 0, false, true, L"卸载完成"},
+        {"incomplete", 1, false, false, L"卸载未完成"},
+        {"no report", -1, false, false, L"卸载未完成"},
+        {"complete, but the entry cannot be removed", 0, true, false, L"卸载未完成"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,21 +187,34 @@ TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
         entry.SetString(L"UninstallString", GetModulePath());
         entry.SetString(L"local_ini_path", folder / L"local.ini");
         entry.SetString(L"shortcut_path", folder / L"game.lnk");
+        g_installFolder = InstallFolder();
+        g_installFolder.policy = &PlatformEntryPolicy();
+        g_installFolder.executable = GetModulePath();
         g_selfRemovalArmed = false;
         SetStatus(L"正在最终处理...");
+        DeletionReport* report = c.filesLeft < 0 ? nullptr : new DeletionReport{c.filesLeft, {}, c.filesLeft == 0};
 
-        EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_FINALIZE, c.outcome, 0), 0);
+        {
+            std::optional<RefusedKeyDeletions> refused;
+            if (c.entryRefused)
+                refused.emplace();
+            EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_FINALIZE, 0, reinterpret_cast<LPARAM>(report)), 0);
+        }
 
         EXPECT_EQ(g_selfRemovalArmed, c.finalised);
         EXPECT_EQ(entry.Exists(), !c.finalised);
-        EXPECT_EQ(PathExists(folder / L"local.ini"), !c.finalised);
-        EXPECT_EQ(PathExists(folder / L"game.lnk"), !c.finalised);
         EXPECT_EQ(StatusText(), Utf8(c.status));
         MSG done;
         ASSERT_TRUE(PeekMessageW(&done, window_, WM_UNINSTALL_DONE, WM_UNINSTALL_DONE, PM_REMOVE));
         EXPECT_EQ(done.wParam, c.finalised ? kUninstallComplete : kUninstallIncomplete);
+        delete reinterpret_cast<DeletionReport*>(done.lParam); // the box would own it
         EXPECT_TRUE(IsWindow(window_));
+        if (c.filesLeft != 0) {
+            EXPECT_TRUE(PathExists(folder / L"local.ini")) << "the side files stay with the entry";
+            EXPECT_TRUE(PathExists(folder / L"game.lnk"));
+        }
     }
+    g_installFolder = InstallFolder();
 }
 
 TEST_F(MainWindowTest, CompletionBoxTellsTheOutcomeThenEnds)

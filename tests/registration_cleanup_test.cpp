@@ -4,17 +4,14 @@
 
 #include <algorithm>
 
-#include "app/self_removal.h"
 #include "support/leftovers.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
-#include "ui/messages.h"
-#include "ui/view_state.h"
 #include "uninstall/side_file.h"
 
 namespace {
 
-// The path FinalizeUninstall compares with: this test exe's, as the system reports it.
+// The path the finalisation compares with: this test exe's, as the system reports it.
 std::wstring OwnPath()
 {
     wchar_t path[1024] = {};
@@ -157,44 +154,17 @@ std::wstring WithSlashes(std::wstring path)
     return path;
 }
 
-// g_view pointed at a window of the test, whose queue receives the completion message.
+// Entries of the test's own, and none left over that names this exe.
 class RegistrationCleanupTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(window_, nullptr);
-        g_view.hwnd = window_;
         RemoveLeftoverUninstallEntries();
         ASSERT_EQ(Utf8(StaleEntryNamingThisExe()), "") << "not a leftover of the rig: remove it by hand";
     }
-    void TearDown() override
-    {
-        g_view.hwnd = nullptr;
-        DestroyWindow(window_);
-    }
 
-    // Every run ends the same way, entry found or not.
-    void Finalize()
-    {
-        g_selfRemovalArmed = false;
-        {
-            std::lock_guard<std::mutex> guard(g_view.statusTextLock);
-            g_view.statusText.clear();
-        }
-        FinalizeUninstall();
-        EXPECT_TRUE(g_selfRemovalArmed);
-        {
-            std::lock_guard<std::mutex> guard(g_view.statusTextLock);
-            EXPECT_EQ(Utf8(g_view.statusText), "卸载完成");
-        }
-        MSG message = {};
-        ASSERT_TRUE(PeekMessageW(&message, window_, WM_UNINSTALL_DONE, WM_UNINSTALL_DONE, PM_REMOVE));
-        EXPECT_EQ(message.wParam, 0u);
-        EXPECT_EQ(message.lParam, 0);
-        EXPECT_FALSE(PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) << "one message, message " << message.message;
-    }
+    // The finalisation's registry work, as a complete run does it.
+    EntryRemoval Finalize() { return RemoveOwnEntry(OwnPath(), PlatformEntryPolicy()); }
 
     // Side files named by the entry, made in the test's folder.
     void GiveSideFiles(TestUninstallEntry& entry, const std::wstring& stem)
@@ -208,7 +178,6 @@ protected:
     std::wstring ShortcutOf(const std::wstring& stem) const { return temp_ / (stem + L".lnk"); }
 
     TempFolder temp_;
-    HWND window_ = nullptr;
 };
 
 TEST_F(RegistrationCleanupTest, NoMatchingEntryLeavesRegistryAndSideFilesAlone)
@@ -242,7 +211,7 @@ TEST_F(RegistrationCleanupTest, NoMatchingEntryLeavesRegistryAndSideFilesAlone)
         GiveSideFiles(entries[i], entries[i].name());
     }
 
-    Finalize();
+    EXPECT_EQ(Finalize(), EntryRemoval::NoneFound);
 
     for (size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -262,7 +231,7 @@ TEST_F(RegistrationCleanupTest, EntryDifferingOnlyInAsciiCaseGoesWithItsTwoSideF
     GiveSideFiles(other, L"other");
     WriteTextFile(temp_ / L"beside.txt", "beside");
 
-    Finalize();
+    EXPECT_EQ(Finalize(), EntryRemoval::Removed);
 
     EXPECT_FALSE(own.Exists());
     EXPECT_TRUE(other.Exists());
@@ -286,7 +255,7 @@ TEST_F(RegistrationCleanupTest, OnlyTheFirstOfTwoMatchingEntriesGoes)
     for (TestUninstallEntry* entry : ordered)
         GiveSideFiles(*entry, entry->name());
 
-    Finalize();
+    EXPECT_EQ(Finalize(), EntryRemoval::Removed);
 
     EXPECT_FALSE(first->Exists());
     EXPECT_FALSE(PathExists(IniOf(first->name())));
@@ -325,7 +294,7 @@ TEST_F(RegistrationCleanupTest, MissingSideValuesStillLetTheEntryGo)
     }
 }
 
-TEST_F(RegistrationCleanupTest, MatchingEntryWithASubkeyStaysAndStillEndsTheSearch)
+TEST_F(RegistrationCleanupTest, MatchingEntryWithSubkeysGoesWholeAndEndsTheSearch)
 {
     TestUninstallEntry entries[2];
     for (TestUninstallEntry& entry : entries) {
@@ -334,16 +303,32 @@ TEST_F(RegistrationCleanupTest, MatchingEntryWithASubkeyStaysAndStillEndsTheSear
     }
     std::vector<TestUninstallEntry*> ordered = InEnumerationOrder({&entries[0], &entries[1]});
     ordered[0]->AddSubkey(L"Details");
+    ordered[0]->AddSubkey(L"Details\\Deeper");
 
-    Finalize();
+    EXPECT_EQ(Finalize(), EntryRemoval::Removed);
 
-    // The side files go before the key is tried; a key with subkeys is not deleted.
-    EXPECT_TRUE(ordered[0]->Exists());
+    EXPECT_FALSE(ordered[0]->Exists());
     EXPECT_FALSE(PathExists(IniOf(ordered[0]->name())));
     EXPECT_FALSE(PathExists(ShortcutOf(ordered[0]->name())));
     EXPECT_TRUE(ordered[1]->Exists());
     EXPECT_EQ(ReadTextFile(IniOf(ordered[1]->name())), "ini");
     EXPECT_EQ(ReadTextFile(ShortcutOf(ordered[1]->name())), "lnk");
+}
+
+// An entry the rights keep: the side files have gone, and the run says the
+// entry stayed, so that it is not called complete.
+TEST_F(RegistrationCleanupTest, AnEntryThatCannotBeRemovedIsSaidToStay)
+{
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", OwnPath());
+    GiveSideFiles(entry, entry.name());
+    EntryRemoval removal = EntryRemoval::Removed;
+    {
+        RefusedKeyDeletions refused;
+        removal = Finalize();
+    }
+    EXPECT_EQ(removal, EntryRemoval::Stayed);
+    EXPECT_TRUE(entry.Exists());
 }
 
 TEST_F(RegistrationCleanupTest, ValueCountsOnlyAsFarAsTheDataReadAndItsFirstNul)
@@ -391,7 +376,7 @@ TEST_F(RegistrationCleanupTest, LeftoverOfAnEarlierLongerValueDoesNotCount)
     for (TestUninstallEntry* entry : ordered)
         GiveSideFiles(*entry, entry->name());
 
-    Finalize();
+    EXPECT_EQ(Finalize(), EntryRemoval::NoneFound);
 
     for (TestUninstallEntry* entry : ordered) {
         EXPECT_TRUE(entry->Exists());
@@ -525,7 +510,7 @@ TEST_F(RegistrationCleanupTest, ASideFileLinkToASiblingOfAnotherCaseLosesTheLink
     entry.SetString(L"UninstallString", OwnPath());
     entry.SetString(L"local_ini_path", temp_ / L"SETTINGS.ini");
 
-    Finalize();
+    EXPECT_EQ(Finalize(), EntryRemoval::Removed);
 
     EXPECT_FALSE(entry.Exists());
     EXPECT_NE(RunUnixProgram({"/usr/bin/test", "-L", link}), 0) << "the link stays";
@@ -543,7 +528,7 @@ TEST_F(RegistrationCleanupTest, FolderNamedAsSideFileKeepsItsAttributes)
     entry.SetString(L"UninstallString", OwnPath());
     entry.SetString(L"shortcut_path", folder);
 
-    Finalize();
+    EXPECT_EQ(Finalize(), EntryRemoval::Removed);
 
     EXPECT_FALSE(entry.Exists());
     EXPECT_EQ(GetFileAttributesW(folder.c_str()), attributes);

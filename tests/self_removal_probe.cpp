@@ -1,7 +1,7 @@
 // Stands in for the uninstaller's last steps, run from wherever a test copied
 // it: it holds its folder at start-up, as the uninstaller does; with no
 // argument it then launches the self-removal of that folder and ends; with
-// "finalize" it runs the registration cleanup instead.
+// "finalize" it removes its uninstall entry instead, as a complete run does.
 #include <cstring>
 
 #include "app/self_removal.h"
@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 {
     HoldInstallFolder();
     if (argc > 1 && std::strcmp(argv[1], "finalize") == 0)
-        FinalizeUninstall();
+        RemoveOwnEntry(g_installFolder.executable, *g_installFolder.policy);
     else
         LaunchSelfRemoval();
     return 0;

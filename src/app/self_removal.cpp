@@ -10,8 +10,6 @@
 #include "uninstall/folder_safety.h"
 #include "uninstall/install_folder.h"
 
-bool g_selfRemovalArmed = false;
-
 namespace {
 
 // Delayed expansion off, so that "!" in a name is only a character. Neither

@@ -4,10 +4,6 @@
 
 struct InstallFolder;
 
-// Set once the uninstall has reached its finalisation; lets the self-removal
-// run at exit. Main (UI) thread only.
-extern bool g_selfRemovalArmed;
-
 // What the hidden command interpreter is started with.
 struct SelfRemovalCommand {
     std::wstring interpreter;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "uninstall/tree_walk.h"
+#include "uninstall/deletion_report.h"
 
 // The incomplete box's text: its fixed first line, then, so that the user
 // can tell which program to close, the files that stayed (at most three,

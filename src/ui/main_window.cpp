@@ -16,6 +16,8 @@
 #include "uninstall/registration_cleanup.h"
 #include "uninstall/running_programs.h"
 
+bool g_selfRemovalArmed = false;
+
 namespace {
 
 // UI thread: from the worker's start until its outcome arrives.
@@ -91,7 +93,8 @@ LRESULT OnStart()
         DestroyWindow(g_view.hwnd);
         return 0;
     }
-    if (StartDeletionWorker() != WorkerStart::Started)
+    if (!StartDeletionWorker({&g_installFolder, g_view.hwnd, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
+                              [] { g_view.SetStatusText(kStatusFinalising); }}))
         return EndWithBox(kWorkerFailedText);
     // Ending the session halfway would leave a broken game that is still not uninstalled.
     g_deletionRunning = true;
@@ -104,19 +107,26 @@ LRESULT OnQueryEndSession() { return g_deletionRunning ? FALSE : TRUE; }
 // What the deletion left, handed over with its messages; null when none came.
 DeletionReport* ReportIn(LPARAM lParam) { return reinterpret_cast<DeletionReport*>(lParam); }
 
-LRESULT OnFinalize(WPARAM outcome, LPARAM report)
+// The deletion has ended, and its report has come with this message. Only
+// a complete one removes this program's entry with its side files and arms
+// the self-removal; otherwise the entry, its side files and the uninstaller
+// stay, so that the user can run it again once the launcher and the game are
+// closed. An entry that cannot be removed leaves the run incomplete too.
+LRESULT OnFinalize(LPARAM lParam)
 {
     g_deletionRunning = false;
     ShutdownBlockReasonDestroy(g_view.hwnd);
-    if (outcome == kUninstallComplete) {
-        delete ReportIn(report);
-        FinalizeUninstall();
+    std::unique_ptr<DeletionReport> report(ReportIn(lParam));
+    bool complete = report && report->filesLeft == 0 &&
+                    RemoveOwnEntry(g_installFolder.executable, *g_installFolder.policy) != EntryRemoval::Stayed;
+    if (!complete) {
+        g_view.SetStatusText(kStatusIncomplete);
+        PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, reinterpret_cast<LPARAM>(report.release()));
         return 0;
     }
-    // The entry, its side files and the uninstaller stay, so that the user
-    // can run it again once the launcher and the game are closed.
-    g_view.SetStatusText(kStatusIncomplete);
-    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, report);
+    g_selfRemovalArmed = true;
+    g_view.SetStatusText(kStatusDone);
+    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallComplete, 0);
     return 0;
 }
 
@@ -165,7 +175,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         g_view.SetProgressPercent(static_cast<unsigned>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_UNINSTALL_FINALIZE:
-        return OnFinalize(wParam, lParam);
+        return OnFinalize(lParam);
     case WM_UNINSTALL_DONE:
         return OnDone(wParam, lParam);
     case WM_DESTROY:

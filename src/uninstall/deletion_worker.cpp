@@ -2,9 +2,6 @@
 
 #include <memory>
 
-#include "ui/messages.h"
-#include "ui/ui_texts.h"
-#include "ui/view_state.h"
 #include "uninstall/install_folder.h"
 #include "uninstall/tree_walk.h"
 
@@ -33,32 +30,33 @@ DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
     const InstallFolder& folder = *task->folder;
     int total = CountFilesIn(*folder.policy, folder.handle.get());
     int handled = 0;
-    HWND hwnd = task->view->hwnd;
+    const HWND window = task->window;
+    const UINT progressMessage = task->progressMessage;
     auto report = std::make_unique<DeletionReport>();
     {
-        ProgressCallback callback = [hwnd, &total, &handled](const std::wstring&, const std::wstring&) {
+        ProgressCallback callback = [&](const std::wstring&, const std::wstring&) {
             ++handled;
             if (handled % kProgressEvery == 0)
-                PostMessageW(hwnd, WM_UNINSTALL_PROGRESS, static_cast<WPARAM>(total), handled);
+                PostMessageW(window, progressMessage, static_cast<WPARAM>(total), handled);
         };
         *report = DeleteTreeIn(*folder.policy, folder.handle.get(), callback, &folder.executableIdentity);
     }
-    WPARAM outcome = report->filesLeft > 0 ? kUninstallIncomplete : kUninstallComplete;
-    PostUntilAccepted(hwnd, WM_UNINSTALL_PROGRESS, 100, 100);
-    task->view->SetStatusText(kStatusFinalising);
+    PostUntilAccepted(window, progressMessage, 100, 100);
+    if (task->finishing)
+        task->finishing();
     // The report goes with the message; the window owns it once it is posted.
-    if (PostUntilAccepted(hwnd, WM_UNINSTALL_FINALIZE, outcome, reinterpret_cast<LPARAM>(report.get())))
+    if (PostUntilAccepted(window, task->doneMessage, 0, reinterpret_cast<LPARAM>(report.get())))
         report.release();
     return 0;
 }
 
-WorkerStart StartDeletionWorker()
+bool StartDeletionWorker(const DeletionTask& task)
 {
-    std::unique_ptr<DeletionTask> task(new DeletionTask{&g_installFolder, &g_view});
-    HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task.get(), 0, nullptr);
+    std::unique_ptr<DeletionTask> owned(new DeletionTask(task));
+    HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, owned.get(), 0, nullptr);
     if (!worker)
-        return WorkerStart::ThreadFailed;
-    task.release();      // the thread owns it now
+        return false;
+    owned.release();     // the thread owns it now
     CloseHandle(worker); // detached: nobody waits for it
-    return WorkerStart::Started;
+    return true;
 }

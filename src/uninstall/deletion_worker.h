@@ -2,30 +2,22 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "uninstall/tree_walk.h"
 
-struct ViewState;
 struct InstallFolder;
 
-// What the deletion thread owns for its whole life.
+// What the window hands the deletion thread: the folder to empty, and how to
+// tell the window what happens. The thread owns it for its whole life.
 struct DeletionTask {
     const InstallFolder* folder; // held open since start-up; the running uninstaller in it stays behind
-    ViewState* view;
+    HWND window;                 // told only by posting, and through finishing
+    UINT progressMessage;        // wParam: total files, lParam: files handled; every 7th file, last 100/100
+    UINT doneMessage;            // lParam: the DeletionReport, made with new, which the window then owns
+    void (*finishing)();         // called on the thread once the tree is deleted, before doneMessage
 };
 
-// How the start went; nothing has been deleted unless the thread started.
-enum class WorkerStart {
-    Started,
-    ThreadFailed, // the thread could not be created
-};
+// Whether the thread could be started; nothing has been deleted unless it was.
+bool StartDeletionWorker(const DeletionTask& task);
 
-// UI thread, once the held folder has passed the checks: starts the detached
-// thread that empties it.
-WorkerStart StartDeletionWorker();
-
-// The thread body; takes ownership of its DeletionTask. Ends by posting
-// WM_UNINSTALL_FINALIZE with the outcome in wParam and, in lParam, the
-// DeletionReport it made with new, which the window then owns.
+// The thread body; takes ownership of its DeletionTask.
 DWORD WINAPI DeletionWorkerMain(LPVOID task);

@@ -4,85 +4,54 @@
 
 #include <string>
 
-#include "win/module_path.h"
-#include "win/owners.h"
-#include "win/path_buffer.h"
-#include "app/self_removal.h"
-#include "ui/messages.h"
-#include "ui/ui_texts.h"
-#include "ui/view_state.h"
 #include "uninstall/side_file.h"
 #include "uninstall/uninstall_key.h"
+#include "win/owners.h"
+#include "win/path_buffer.h"
 
 namespace {
 
-constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;
+// The view a 32-bit installer writes its entry in, named so that a 64-bit
+// build of this program would look at the same list.
+constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE | KEY_WOW64_32KEY;
 
-// A side file's path as the installer meant it: a string as stored, an
-// expandable string with its environment references filled in. Values of
-// any other type name no file.
-bool ReadSideFilePath(HKEY entry, const wchar_t* valueName, std::wstring& path)
-{
-    DWORD type = REG_NONE;
-    if (!ReadTextValue(entry, valueName, path, &type))
-        return false;
-    if (type == REG_SZ)
-        return true;
-    if (type != REG_EXPAND_SZ)
-        return false;
-    // The length it gives counts the terminating NUL.
-    wchar_t expanded[kPathBufferLength] = {};
-    DWORD length = ExpandEnvironmentStringsW(path.c_str(), expanded, kPathBufferLength);
-    path = PathInBuffer(expanded, length > 0 ? length - 1 : 0);
-    return !path.empty();
-}
-
-void DeleteNamedFile(HKEY entry, const wchar_t* valueName)
+void DeleteNamedFile(HKEY entry, const wchar_t* valueName, const EntryPolicy& policy)
 {
     std::wstring path;
-    if (ReadSideFilePath(entry, valueName, path))
-        DeleteSideFile(PlatformEntryPolicy(), path);
+    if (ReadStringValue(entry, valueName, path))
+        DeleteSideFile(policy, path);
 }
 
-// Removes the first entry whose UninstallString is the running executable.
-void RemoveOwnEntry()
+bool Exists(HKEY parent, const wchar_t* name) { return OwnedKey(parent, name, KEY_READ | KEY_WOW64_32KEY).get(); }
+
+} // namespace
+
+EntryRemoval RemoveOwnEntry(const std::wstring& executable, const EntryPolicy& policy)
 {
     // A path the system could not report in full would name another program.
-    const std::wstring executable = GetModulePath();
     if (executable.empty())
-        return;
+        return EntryRemoval::NoneFound;
     OwnedKey uninstall(HKEY_LOCAL_MACHINE, kUninstallKey, kReadWrite);
     if (!uninstall.get())
-        return;
+        return EntryRemoval::NoneFound;
     for (DWORD index = 0;; ++index) {
         wchar_t name[kPathBufferLength] = {};
         DWORD nameLength = kPathBufferLength;
         if (RegEnumKeyExW(uninstall.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
-            return;
+            return EntryRemoval::NoneFound;
         OwnedKey entry(uninstall.get(), name, kReadWrite);
         if (!entry.get())
             continue;
         std::wstring uninstallString;
-        if (!ReadTextValue(entry.get(), L"UninstallString", uninstallString))
+        if (!ReadTextValue(entry.get(), L"UninstallString", uninstallString) ||
+            !EqualIgnoringAsciiCase(uninstallString, executable))
             continue;
-        if (!EqualIgnoringAsciiCase(uninstallString, executable))
-            continue;
-        DeleteNamedFile(entry.get(), L"local_ini_path");
-        DeleteNamedFile(entry.get(), L"shortcut_path");
+        DeleteNamedFile(entry.get(), L"local_ini_path", policy);
+        DeleteNamedFile(entry.get(), L"shortcut_path", policy);
         entry.Close();
-        RegDeleteKeyW(uninstall.get(), name);
-        return; // at most one entry is ever removed
+        // At most one entry is ever removed, and it goes whole.
+        RegDeleteTreeW(uninstall.get(), name);
+        return Exists(uninstall.get(), name) ? EntryRemoval::Stayed : EntryRemoval::Removed;
     }
-}
-
-} // namespace
-
-void FinalizeUninstall()
-{
-    // First, so that the folder goes at exit whatever happens to the entry.
-    g_selfRemovalArmed = true;
-    RemoveOwnEntry();
-    g_view.SetStatusText(kStatusDone);
-    PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallComplete, 0);
 }

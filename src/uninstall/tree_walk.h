@@ -4,8 +4,8 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
+#include "uninstall/deletion_report.h"
 #include "uninstall/folder_entry.h"
 
 // Told each file the deletion dealt with, deleted or not: the folder holding
@@ -19,21 +19,6 @@ using ProgressCallback = std::function<void(const std::wstring& folder, const st
 // link after it was listed leads nowhere outside. No link is ever entered
 // and no link's target is touched: a link is removed itself, or, where the
 // platform cannot do that (a folder link under Wine), stays.
-
-// How many of what a deletion left it names: as many as a user is shown.
-constexpr size_t kLeftNamedAtMost = 3;
-
-// What a deletion left behind.
-struct DeletionReport {
-    // Files that stayed, and folders that could not be opened, listed or
-    // removed; the kept file and the links left on purpose are not among them.
-    int filesLeft = 0;
-    // The first of them as the walk met them, by their paths relative to the
-    // folder, with backslashes; a folder's path ends in one.
-    std::vector<std::wstring> firstLeft;
-    // Nothing at all stays beneath the folder, so it can go itself.
-    bool everythingGone = false;
-};
 
 // Number of files anywhere beneath the folder behind folder, as a deletion
 // meets them; what cannot be listed counts 0.

@@ -1,5 +1,9 @@
 #include "support/test_registry.h"
 
+#include <atomic>
+
+#include "support/import_slots.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -106,3 +110,20 @@ std::vector<std::wstring> UninstallSubkeysInOrder()
     RegCloseKey(parent);
     return names;
 }
+
+namespace {
+
+std::atomic<void*> g_realDeleteTree{nullptr};
+
+LSTATUS WINAPI RefuseDeleteTree(HKEY, LPCWSTR) { return ERROR_ACCESS_DENIED; }
+
+} // namespace
+
+RefusedKeyDeletions::RefusedKeyDeletions()
+    : hook_(std::make_unique<ImportSlotHook>("advapi32.dll", "RegDeleteTreeW",
+                                             reinterpret_cast<void*>(RefuseDeleteTree), &g_realDeleteTree))
+{
+    EXPECT_TRUE(hook_->active()) << "RegDeleteTreeW is not in this program's import table";
+}
+
+RefusedKeyDeletions::~RefusedKeyDeletions() = default;

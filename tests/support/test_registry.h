@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class ImportSlotHook;
 
 constexpr wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -44,3 +47,17 @@ void RemoveLeftoverUninstallEntries();
 
 // The subkeys of the machine's 32-bit uninstall list in the order the registry enumerates them.
 std::vector<std::wstring> UninstallSubkeysInOrder();
+
+// While one lives, this program's deletions of registry trees (as the
+// finalisation removes its entry) are refused with access denied, as a key
+// whose rights forbid it would be. Made before the call that deletes starts.
+class RefusedKeyDeletions {
+public:
+    RefusedKeyDeletions();
+    ~RefusedKeyDeletions();
+    RefusedKeyDeletions(const RefusedKeyDeletions&) = delete;
+    RefusedKeyDeletions& operator=(const RefusedKeyDeletions&) = delete;
+
+private:
+    std::unique_ptr<ImportSlotHook> hook_;
+};
