@@ -1,6 +1,8 @@
 // The real uninstaller on a game folder that holds links, and while another
 // process changes the folder under it: nothing outside the game's folder is
-// ever touched, and what the last box says is true.
+// ever touched, and what the last box says is true. Wine's rules only: the
+// real exe carries no Windows link layer, so Windows' column of these cases
+// runs in platform_rules_test.
 #include <gtest/gtest.h>
 
 #include <string>
