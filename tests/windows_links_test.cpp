@@ -267,36 +267,46 @@ TEST_F(WindowsLinksTest, ListsEveryLinkWithItsTagAndItsOwnIdDanglingOrNot)
     }
 }
 
-// The other classes that carry the tag in their extended-attribute size, through
-// the native call and the Win32 one the system builds on it.
-TEST_F(WindowsLinksTest, OtherListingClassesCarryTheTagToo)
+// The other listing classes, through the native call and the Win32 one the
+// system builds on it: the dangling link is listed in each, and the attributes
+// and the tag (in the extended-attribute size) where the class has them.
+TEST_F(WindowsLinksTest, OtherListingClassesShowTheLinksToo)
 {
     const LinkCase& junction = kLinkCases[0];
     const LinkCase& dangling = kLinkCases[4];
     MakeCase(junction);
     MakeCase(dangling);
     OwnedHandle folder = OpenFolder(game_);
-    std::vector<std::pair<const char*, Listing>> listings = {
-        {"FileFullDirectoryInformation",
-         ListAll<FILE_FULL_DIR_INFORMATION>(folder.get(), FileFullDirectoryInformation)},
-        {"FileBothDirectoryInformation",
-         ListAll<FILE_BOTH_DIR_INFORMATION>(folder.get(), FileBothDirectoryInformation)},
-        {"FileIdBothDirectoryInformation",
-         ListAll<FILE_ID_BOTH_DIR_INFORMATION>(folder.get(), FileIdBothDirectoryInformation)},
-    };
     alignas(8) BYTE buffer[4096];
     Listing byHandle;
     for (BOOL more = GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryRestartInfo, buffer, sizeof(buffer));
          more; more = GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo, buffer, sizeof(buffer)))
         Collect<FILE_ID_BOTH_DIR_INFORMATION>(buffer, &byHandle);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
-    listings.push_back({"GetFileInformationByHandleEx", byHandle});
-    for (auto& [type, listing] : listings) {
-        SCOPED_TRACE(type);
-        ASSERT_EQ(listing.size(), 2u);
+    const struct {
+        const char* type;
+        Listing listing;
+        bool attributes;
+        bool tag;
+    } listings[] = {
+        {"FileNamesInformation", ListAll<FILE_NAMES_INFORMATION>(folder.get(), FileNamesInformation), false, false},
+        {"FileDirectoryInformation", ListAll<FILE_DIRECTORY_INFORMATION>(folder.get(), FileDirectoryInformation), true,
+         false},
+        {"FileFullDirectoryInformation", ListAll<FILE_FULL_DIR_INFORMATION>(folder.get(), FileFullDirectoryInformation),
+         true, true},
+        {"FileBothDirectoryInformation", ListAll<FILE_BOTH_DIR_INFORMATION>(folder.get(), FileBothDirectoryInformation),
+         true, true},
+        {"FileIdBothDirectoryInformation",
+         ListAll<FILE_ID_BOTH_DIR_INFORMATION>(folder.get(), FileIdBothDirectoryInformation), true, true},
+        {"GetFileInformationByHandleEx", byHandle, true, true},
+    };
+    for (const auto& c : listings) {
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(c.listing.size(), 2u);
         for (const LinkCase* link : {&junction, &dangling}) {
-            EXPECT_EQ(listing[link->name].attributes, link->attributes);
-            EXPECT_EQ(listing[link->name].eaSize, link->tag);
+            const Listed& listed = c.listing.at(link->name);
+            EXPECT_EQ(listed.attributes, c.attributes ? link->attributes : 0u);
+            EXPECT_EQ(listed.eaSize, c.tag ? link->tag : 0u);
         }
     }
 }
