@@ -32,8 +32,8 @@ constexpr ACCESS_MASK kAsk = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr ACCESS_MASK kList = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr ACCESS_MASK kDelete = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
-NTSTATUS Open(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options, OwnedHandle* opened,
-              ULONG attributes = 0)
+NTSTATUS OpenRaw(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* opened,
+                 ULONG attributes = 0)
 {
     UNICODE_STRING text;
     text.Buffer = const_cast<PWSTR>(name.c_str());
@@ -41,10 +41,16 @@ NTSTATUS Open(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG o
     OBJECT_ATTRIBUTES object;
     InitializeObjectAttributes(&object, &text, attributes | OBJ_CASE_INSENSITIVE, root, nullptr);
     IO_STATUS_BLOCK io;
+    return NtCreateFile(opened, access, &object, &io, nullptr, 0,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+}
+
+NTSTATUS Open(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options, OwnedHandle* opened,
+              ULONG attributes = 0)
+{
     HANDLE handle = nullptr;
-    NTSTATUS status =
-        NtCreateFile(&handle, access, &object, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    NTSTATUS status = OpenRaw(root, name, access, options, &handle, attributes);
     if (NT_SUCCESS(status))
         *opened = OwnedHandle(handle);
     return status;
@@ -89,17 +95,22 @@ template <typename Info> void Collect(const BYTE* buffer, Listing* listing)
     }
 }
 
-// Everything the folder's handle lists in batches of bufferBytes, from a restart on.
+// Everything the folder's handle lists in batches of bufferBytes, from a
+// restart on; a mask holds from the handle's first listing on.
 template <typename Info>
-Listing ListAll(HANDLE folder, FILE_INFORMATION_CLASS type, ULONG bufferBytes = 8192, bool single = false)
+Listing ListAll(HANDLE folder, FILE_INFORMATION_CLASS type, ULONG bufferBytes = 8192, bool single = false,
+                const wchar_t* mask = nullptr)
 {
     Listing listing;
     std::vector<BYTE> buffer(bufferBytes);
+    std::wstring maskText = mask ? mask : L"";
+    UNICODE_STRING counted = {static_cast<USHORT>(maskText.size() * sizeof(wchar_t)),
+                              static_cast<USHORT>(maskText.size() * sizeof(wchar_t)), maskText.data()};
     for (BOOLEAN restart = TRUE;; restart = FALSE) {
         IO_STATUS_BLOCK io = {};
         NTSTATUS status = NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, buffer.data(), bufferBytes, type,
-                                               single, nullptr, restart);
-        if (status == STATUS_NO_MORE_FILES)
+                                               single, mask ? &counted : nullptr, restart);
+        if (status == STATUS_NO_MORE_FILES || (mask && status == STATUS_NO_SUCH_FILE && listing.empty()))
             return listing;
         EXPECT_EQ(status, STATUS_SUCCESS);
         if (status != STATUS_SUCCESS)
@@ -256,36 +267,46 @@ TEST_F(WindowsLinksTest, ListsEveryLinkWithItsTagAndItsOwnIdDanglingOrNot)
     }
 }
 
-// The other classes that carry the tag in their extended-attribute size, through
-// the native call and the Win32 one the system builds on it.
-TEST_F(WindowsLinksTest, OtherListingClassesCarryTheTagToo)
+// The other listing classes, through the native call and the Win32 one the
+// system builds on it: the dangling link is listed in each, and the attributes
+// and the tag (in the extended-attribute size) where the class has them.
+TEST_F(WindowsLinksTest, OtherListingClassesShowTheLinksToo)
 {
     const LinkCase& junction = kLinkCases[0];
     const LinkCase& dangling = kLinkCases[4];
     MakeCase(junction);
     MakeCase(dangling);
     OwnedHandle folder = OpenFolder(game_);
-    std::vector<std::pair<const char*, Listing>> listings = {
-        {"FileFullDirectoryInformation",
-         ListAll<FILE_FULL_DIR_INFORMATION>(folder.get(), FileFullDirectoryInformation)},
-        {"FileBothDirectoryInformation",
-         ListAll<FILE_BOTH_DIR_INFORMATION>(folder.get(), FileBothDirectoryInformation)},
-        {"FileIdBothDirectoryInformation",
-         ListAll<FILE_ID_BOTH_DIR_INFORMATION>(folder.get(), FileIdBothDirectoryInformation)},
-    };
     alignas(8) BYTE buffer[4096];
     Listing byHandle;
     for (BOOL more = GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryRestartInfo, buffer, sizeof(buffer));
          more; more = GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo, buffer, sizeof(buffer)))
         Collect<FILE_ID_BOTH_DIR_INFORMATION>(buffer, &byHandle);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
-    listings.push_back({"GetFileInformationByHandleEx", byHandle});
-    for (auto& [type, listing] : listings) {
-        SCOPED_TRACE(type);
-        ASSERT_EQ(listing.size(), 2u);
+    const struct {
+        const char* type;
+        Listing listing;
+        bool attributes;
+        bool tag;
+    } listings[] = {
+        {"FileNamesInformation", ListAll<FILE_NAMES_INFORMATION>(folder.get(), FileNamesInformation), false, false},
+        {"FileDirectoryInformation", ListAll<FILE_DIRECTORY_INFORMATION>(folder.get(), FileDirectoryInformation), true,
+         false},
+        {"FileFullDirectoryInformation", ListAll<FILE_FULL_DIR_INFORMATION>(folder.get(), FileFullDirectoryInformation),
+         true, true},
+        {"FileBothDirectoryInformation", ListAll<FILE_BOTH_DIR_INFORMATION>(folder.get(), FileBothDirectoryInformation),
+         true, true},
+        {"FileIdBothDirectoryInformation",
+         ListAll<FILE_ID_BOTH_DIR_INFORMATION>(folder.get(), FileIdBothDirectoryInformation), true, true},
+        {"GetFileInformationByHandleEx", byHandle, true, true},
+    };
+    for (const auto& c : listings) {
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(c.listing.size(), 2u);
         for (const LinkCase* link : {&junction, &dangling}) {
-            EXPECT_EQ(listing[link->name].attributes, link->attributes);
-            EXPECT_EQ(listing[link->name].eaSize, link->tag);
+            const Listed& listed = c.listing.at(link->name);
+            EXPECT_EQ(listed.attributes, c.attributes ? link->attributes : 0u);
+            EXPECT_EQ(listed.eaSize, c.tag ? link->tag : 0u);
         }
     }
 }
@@ -310,6 +331,77 @@ TEST_F(WindowsLinksTest, ListsInSmallBatchesAndAgainAfterARestart)
     }
 }
 
+// What each query of a handle says of it.
+struct Answers {
+    std::map<std::string, ULONG> attributes; // by the query that told them
+    std::map<std::string, ULONG> tag;
+    std::map<std::string, LONGLONG> fileId;
+    std::map<std::string, std::wstring> name;
+};
+
+Answers Ask(HANDLE handle)
+{
+    Answers answers;
+    IO_STATUS_BLOCK io;
+    FILE_ATTRIBUTE_TAG_INFORMATION tag = AttributeTag(handle);
+    answers.attributes["FileAttributeTagInformation"] = tag.FileAttributes;
+    answers.tag["FileAttributeTagInformation"] = tag.ReparseTag;
+    FILE_BASIC_INFORMATION basic = {};
+    NtQueryInformationFile(handle, &io, &basic, sizeof(basic), FileBasicInformation);
+    answers.attributes["FileBasicInformation"] = basic.FileAttributes;
+    FILE_NETWORK_OPEN_INFORMATION networkOpen = {};
+    NtQueryInformationFile(handle, &io, &networkOpen, sizeof(networkOpen), FileNetworkOpenInformation);
+    answers.attributes["FileNetworkOpenInformation"] = networkOpen.FileAttributes;
+    alignas(8) BYTE all[sizeof(FILE_ALL_INFORMATION) + 2048] = {};
+    auto* allInformation = reinterpret_cast<FILE_ALL_INFORMATION*>(all);
+    NtQueryInformationFile(handle, &io, all, sizeof(all), FileAllInformation);
+    answers.attributes["FileAllInformation"] = allInformation->BasicInformation.FileAttributes;
+    answers.name["FileAllInformation"] = std::wstring(allInformation->NameInformation.FileName,
+                                                      allInformation->NameInformation.FileNameLength / sizeof(wchar_t));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    GetFileInformationByHandle(handle, &information);
+    answers.attributes["GetFileInformationByHandle"] = information.dwFileAttributes;
+    answers.fileId["GetFileInformationByHandle"] =
+        static_cast<LONGLONG>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    answers.fileId["FileInternalInformation"] = FileId(handle);
+    FILE_ATTRIBUTE_TAG_INFO tagInfo = {};
+    GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagInfo, sizeof(tagInfo));
+    answers.attributes["GetFileInformationByHandleEx"] = tagInfo.FileAttributes;
+    answers.tag["GetFileInformationByHandleEx"] = tagInfo.ReparseTag;
+    alignas(8) BYTE name[sizeof(FILE_NAME_INFORMATION) + 2048] = {};
+    auto* nameInformation = reinterpret_cast<FILE_NAME_INFORMATION*>(name);
+    NtQueryInformationFile(handle, &io, name, sizeof(name), FileNameInformation);
+    answers.name["FileNameInformation"] =
+        std::wstring(nameInformation->FileName, nameInformation->FileNameLength / sizeof(wchar_t));
+    answers.name["NtQueryObject"] = ObjectNameOf(handle);
+    answers.name["GetFinalPathNameByHandleW"] = FinalPathOf(handle);
+    return answers;
+}
+
+// A mask, given to a handle's first listing, picks among the dangling links too.
+TEST_F(WindowsLinksTest, AMaskPicksAmongTheDanglingLinksToo)
+{
+    for (const LinkCase& link : kLinkCases)
+        MakeCase(link);
+    const struct {
+        const wchar_t* mask;
+        std::vector<std::wstring> names;
+    } cases[] = {
+        {L"DANGLING*", {L"dangling file symlink", L"dangling junction"}},
+        {L"*file sym?ink", {L"dangling file symlink"}},
+        {L"*.txt", {L"file symlink.txt"}},
+        {L"nothing*", {}},
+    };
+    for (const auto& c : cases) {
+        OwnedHandle folder = OpenFolder(game_);
+        std::vector<std::wstring> names;
+        for (const auto& [name, listed] :
+             ListAll<FILE_ID_FULL_DIR_INFORMATION>(folder.get(), FileIdFullDirectoryInformation, 8192, false, c.mask))
+            names.push_back(name);
+        EXPECT_EQ(names, c.names) << Utf8(c.mask);
+    }
+}
+
 // Relative to the folder's handle, by the full \??\ name, and through CreateFileW with its flag.
 TEST_F(WindowsLinksTest, TheReparsePointFlagOpensTheLinkItself)
 {
@@ -322,26 +414,23 @@ TEST_F(WindowsLinksTest, TheReparsePointFlagOpensTheLinkItself)
         OwnedHandle win32(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         ASSERT_NE(win32.get(), INVALID_HANDLE_VALUE);
-        LONGLONG id = FileId(relative.get());
+        const LONGLONG id = FileId(relative.get());
+        const std::wstring withinVolume = path.substr(2); // without the drive
+        const std::map<std::string, std::wstring> names = {{"FileAllInformation", withinVolume},
+                                                           {"FileNameInformation", withinVolume},
+                                                           {"NtQueryObject", NtName(path)},
+                                                           {"GetFinalPathNameByHandleW", L"\\\\?\\" + path}};
         for (HANDLE handle : {relative.get(), full.get(), win32.get()}) {
             SCOPED_TRACE(Utf8(link.name));
-            FILE_ATTRIBUTE_TAG_INFORMATION tag = AttributeTag(handle);
-            EXPECT_EQ(tag.FileAttributes, link.attributes);
-            EXPECT_EQ(tag.ReparseTag, link.tag);
-            FILE_BASIC_INFORMATION basic = {};
-            IO_STATUS_BLOCK io;
-            EXPECT_EQ(NtQueryInformationFile(handle, &io, &basic, sizeof(basic), FileBasicInformation), STATUS_SUCCESS);
-            EXPECT_EQ(basic.FileAttributes, link.attributes);
-            BY_HANDLE_FILE_INFORMATION information = {};
-            ASSERT_TRUE(GetFileInformationByHandle(handle, &information));
-            EXPECT_EQ(information.dwFileAttributes, link.attributes);
-            EXPECT_EQ(static_cast<LONGLONG>(information.nFileIndexHigh) << 32 | information.nFileIndexLow, id);
-            FILE_ATTRIBUTE_TAG_INFO tagInfo = {};
-            ASSERT_TRUE(GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagInfo, sizeof(tagInfo)));
-            EXPECT_EQ(tagInfo.ReparseTag, link.tag);
-            EXPECT_EQ(FileId(handle), id);
-            EXPECT_EQ(Utf8(ObjectNameOf(handle)), Utf8(NtName(path)));
-            EXPECT_EQ(Utf8(FinalPathOf(handle)), Utf8(L"\\\\?\\" + path));
+            Answers answers = Ask(handle);
+            for (const auto& [query, attributes] : answers.attributes)
+                EXPECT_EQ(attributes, link.attributes) << query;
+            for (const auto& [query, tag] : answers.tag)
+                EXPECT_EQ(tag, link.tag) << query;
+            for (const auto& [query, fileId] : answers.fileId)
+                EXPECT_EQ(fileId, id) << query;
+            for (const auto& [query, name] : answers.name)
+                EXPECT_EQ(Utf8(name), Utf8(names.at(query))) << query;
         }
         if (link.kind != LinkKind::FileSymbolicLink) {
             EXPECT_TRUE(ListAll<FILE_ID_FULL_DIR_INFORMATION>(relative.get(), FileIdFullDirectoryInformation).empty())
@@ -377,11 +466,19 @@ TEST_F(WindowsLinksTest, DirectoryOptionsMeetTheLinksOwnKind)
 // Every way a handle of the link itself asks for its deletion: the link goes, never its target.
 TEST_F(WindowsLinksTest, ADeleteDispositionRemovesTheLinkNeverItsTarget)
 {
-    enum class Way { Disposition, DispositionEx, PosixDispositionEx, DeleteOnCloseOption, Win32Disposition };
+    enum class Way {
+        Disposition,
+        ClosedByNtClose,
+        DispositionEx,
+        PosixDispositionEx,
+        DeleteOnCloseOption,
+        Win32Disposition
+    };
     const struct {
         Way way;
         const char* name;
     } ways[] = {{Way::Disposition, "FileDispositionInformation"},
+                {Way::ClosedByNtClose, "FileDispositionInformation, then NtClose"},
                 {Way::DispositionEx, "FileDispositionInformationEx"},
                 {Way::PosixDispositionEx, "FileDispositionInformationEx, POSIX semantics"},
                 {Way::DeleteOnCloseOption, "FILE_DELETE_ON_CLOSE"},
@@ -391,27 +488,32 @@ TEST_F(WindowsLinksTest, ADeleteDispositionRemovesTheLinkNeverItsTarget)
         for (const LinkCase& link : kLinkCases) {
             SCOPED_TRACE(testing::Message() << way.name << ", " << Utf8(link.name));
             std::wstring path = MakeCase(link);
-            OwnedHandle opened;
+            HANDLE raw = nullptr;
             ULONG options = FILE_OPEN_REPARSE_POINT | (way.way == Way::DeleteOnCloseOption ? FILE_DELETE_ON_CLOSE : 0);
-            ASSERT_EQ(Open(folder.get(), link.name, kDelete, options, &opened), STATUS_SUCCESS);
+            ASSERT_EQ(OpenRaw(folder.get(), link.name, kDelete, options, &raw), STATUS_SUCCESS);
+            OwnedHandle opened(way.way == Way::ClosedByNtClose ? nullptr : raw);
             FILE_DISPOSITION_INFO win32 = {TRUE};
             switch (way.way) {
             case Way::Disposition:
-                EXPECT_EQ(Dispose(opened.get()), STATUS_SUCCESS);
+            case Way::ClosedByNtClose:
+                EXPECT_EQ(Dispose(raw), STATUS_SUCCESS);
                 break;
             case Way::DispositionEx:
-                EXPECT_EQ(DisposeEx(opened.get(), 0x1), STATUS_SUCCESS);
+                EXPECT_EQ(DisposeEx(raw, 0x1), STATUS_SUCCESS);
                 break;
             case Way::PosixDispositionEx:
-                EXPECT_EQ(DisposeEx(opened.get(), kDeletePosixIgnoringReadOnly), STATUS_SUCCESS);
+                EXPECT_EQ(DisposeEx(raw, kDeletePosixIgnoringReadOnly), STATUS_SUCCESS);
                 break;
             case Way::Win32Disposition:
-                EXPECT_TRUE(SetFileInformationByHandle(opened.get(), FileDispositionInfo, &win32, sizeof(win32)));
+                EXPECT_TRUE(SetFileInformationByHandle(raw, FileDispositionInfo, &win32, sizeof(win32)));
                 break;
             default:
                 break;
             }
             EXPECT_TRUE(IsUnixLink(path)) << "gone before its handle closed";
+            if (way.way == Way::ClosedByNtClose) {
+                EXPECT_EQ(NtClose(raw), STATUS_SUCCESS);
+            }
             opened.Close();
             EXPECT_FALSE(IsUnixLink(path));
             EXPECT_EQ(ListFolder(game_).count(link.name), 0u);
@@ -711,6 +813,7 @@ TEST_P(FailingCallsTest, WhereAHandleLiesCannotBeTold)
     IO_STATUS_BLOCK io;
     EXPECT_EQ(NtQueryInformationFile(hidden.get(), &io, buffer, sizeof(buffer), FileNameInformation),
               STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_FALSE(GetFileInformationByHandleEx(hidden.get(), FileNameInfo, buffer, sizeof(buffer)));
     EXPECT_EQ(Utf8(FinalPathOf(hidden.get())), "<none>");
     EXPECT_EQ(Utf8(ObjectNameOf(other.get())), Utf8(NtName(temp_ / L"other.dat")));
     EXPECT_EQ(Utf8(FinalPathOf(other.get())), Utf8(L"\\\\?\\" + temp_ / L"other.dat"));

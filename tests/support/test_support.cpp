@@ -6,6 +6,7 @@
 
 #include "support/leftovers.h"
 #include "support/program_in_job.h"
+#include "support/windows_links.h"
 
 namespace {
 
@@ -311,10 +312,7 @@ std::wstring CopyToPathOfLength(const std::wstring& folder, const std::wstring& 
 
 void MakeFolderLink(const std::wstring& link, const std::wstring& target)
 {
-    RunUnixProgram({"/bin/ln", "-s", UnixPath(target), UnixPath(link)});
-    DWORD attributes = GetFileAttributesW(link.c_str());
-    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no link at " << Utf8(link);
-    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << Utf8(link) << " is not a link";
+    MakeLink(LinkKind::DirectorySymbolicLink, link, target);
 }
 
 void MakeFileWithUnixTools(const std::wstring& folder, const std::string& relative, const std::string& content)
@@ -326,7 +324,5 @@ void MakeFileWithUnixTools(const std::wstring& folder, const std::string& relati
 
 void MakeFileLink(const std::wstring& link, const std::wstring& target)
 {
-    std::string unixLink = UnixPath(link);
-    ASSERT_EQ(RunUnixProgram({"/bin/ln", "-s", UnixPath(target), unixLink}), 0);
-    ASSERT_EQ(RunUnixProgram({"/usr/bin/test", "-L", unixLink}), 0) << unixLink << " is not a link";
+    MakeLink(LinkKind::FileSymbolicLink, link, target);
 }

@@ -104,7 +104,8 @@ int RunThroughUnixWine(const std::wstring& exe, const std::string& argument, con
 // beyond the usual path limit are made through the \\?\ form). Empty on failure.
 std::wstring CopyToPathOfLength(const std::wstring& folder, const std::wstring& exeName, size_t length);
 
-// Wine cannot make links itself; ln -s can. Only ever point them at test folders.
+// Wine cannot make links itself; ln -s can. Only ever point them at test
+// folders. A directory symbolic link made by MakeLink (windows_links.h).
 void MakeFolderLink(const std::wstring& link, const std::wstring& target);
 
 // Makes the file folder/relative ("/" separated, its folders too) holding
@@ -113,5 +114,5 @@ void MakeFolderLink(const std::wstring& link, const std::wstring& target);
 void MakeFileWithUnixTools(const std::wstring& folder, const std::string& relative, const std::string& content);
 
 // A file link made with ln -s, which under Wine lists as a plain file. Only
-// ever point it at a test's own file.
+// ever point it at a test's own file. A file symbolic link made by MakeLink.
 void MakeFileLink(const std::wstring& link, const std::wstring& target);

@@ -1242,7 +1242,8 @@ void Register(LinkKind kind, const std::wstring& linkPath, const std::string& un
         Asked folder(FolderOf(full));
         ASSERT_TRUE(folder.opened()) << "cannot open the folder of " << Utf8(linkPath);
         link->folder = FinalPathOf(folder.get());
-        link->objectName = ObjectNameOf(folder.get()) + L'\\' + link->name;
+        ASSERT_FALSE(link->folder.empty()) << "no place for the folder of " << Utf8(linkPath);
+        link->objectName = Join(ObjectNameOf(folder.get()), link->name);
         link->volumeName = Join(VolumeNameOf(folder.get()), link->name);
     }
     link->path = Join(link->folder, link->name);

@@ -39,7 +39,27 @@ enum class WindowsVersion {
 // every link and mark, with this object. One at a time, made before the
 // function that calls starts (a test's fixture: see import_slots.h); any
 // thread may make the calls it answers while it lives, but none may be under
-// way when it goes.
+// way when it goes. For the links MakeLink makes meanwhile:
+// - A folder's listing (NtQueryDirectoryFile, and the directory classes of
+//   GetFileInformationByHandleEx) shows a folder link as
+//   FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, a file link as
+//   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, with the tag
+//   (IO_REPARSE_TAG_MOUNT_POINT for a junction, else IO_REPARSE_TAG_SYMLINK)
+//   in EaSize and the link's own FileId; dangling links come after the
+//   folder's own entries.
+// - An open whose last name is a link, with FILE_OPEN_REPARSE_POINT
+//   (FILE_FLAG_OPEN_REPARSE_POINT), gives the link itself: its handle answers
+//   with the reparse attribute, the tag, the link's own stable id and its own
+//   name, lists nothing, refuses FILE_NON_DIRECTORY_FILE on a folder link and
+//   FILE_DIRECTORY_FILE on a file link, and a delete disposition on it
+//   removes the link, never its target, once its last handle closes (with
+//   POSIX semantics, once this one does). Without the flag the link is
+//   followed, as Wine does anyway.
+// - With OBJ_DONT_REPARSE an open whose name passes through a link fails with
+//   STATUS_REPARSE_POINT_ENCOUNTERED.
+// - FileDispositionInformationEx is carried out with Wine's plain
+//   disposition; one that ignores read-only deletes a read-only file and
+//   leaves the attribute as it was (its other hard links keep it).
 class WindowsLinks {
 public:
     explicit WindowsLinks(WindowsVersion version = WindowsVersion::Windows10OrLater);
