@@ -74,14 +74,6 @@ std::wstring StaleEntryNamingThisExe()
     return std::wstring();
 }
 
-// Under Wine a deletion through a file link deletes its target: only ever
-// point one at a throwaway file of the test.
-void MakeFileLink(const std::wstring& link, const std::wstring& target)
-{
-    RunUnixProgram({"/bin/ln", "-s", UnixPath(target), UnixPath(link)});
-    ASSERT_EQ(ReadTextFile(link), ReadTextFile(target)) << Utf8(link) << " does not lead to " << Utf8(target);
-}
-
 // Throwaway files of this test below the Windows folder, removed when it goes.
 class WindowsFolderFiles {
 public:
