@@ -82,9 +82,7 @@ TEST(RacesE2E, AFolderSwappedForALinkWhileTheQuestionIsOpenLeadsNowhereElse)
     entry.SetString(L"UninstallString", exe);
 
     UninstallerProcess process(exe);
-    ASSERT_TRUE(process.started());
-    ASSERT_NE(process.WaitForMainWindow(20000), nullptr);
-    HWND question = process.WaitForMessageBox(20000);
+    HWND question = process.WaitForQuestion(20000);
     ASSERT_NE(question, nullptr);
     std::wstring moved = folder / L"moved";
     ASSERT_TRUE(MoveFileW(installation.c_str(), moved.c_str()));
@@ -93,10 +91,7 @@ TEST(RacesE2E, AFolderSwappedForALinkWhileTheQuestionIsOpenLeadsNowhereElse)
     HWND last = process.WaitForMessageBox(60000, question);
     ASSERT_NE(last, nullptr);
     std::wstring said = MessageBoxText(last);
-    PressButton(last, IDOK);
-    DWORD exitCode = 1;
-    ASSERT_TRUE(process.WaitForExit(10000, &exitCode));
-    EXPECT_EQ(exitCode, 0u);
+    ASSERT_TRUE(process.EndsOnOk(last, 10000));
     EXPECT_TRUE(process.StartedNoProcess()) << "its path leads elsewhere now: no removal may follow";
 
     EXPECT_EQ(SnapshotTree(elsewhere), elsewhereBefore);

@@ -272,9 +272,7 @@ TEST_F(ScreenshotE2E, FaceAtTheQuestionDuringTheDeletionAndAtTheEnd)
     entry.SetString(L"UninstallString", exe);
 
     UninstallerProcess process(exe);
-    ASSERT_TRUE(process.started());
-    ASSERT_NE(process.WaitForMainWindow(20000), nullptr);
-    HWND confirmation = process.WaitForMessageBox(20000);
+    HWND confirmation = process.WaitForQuestion(20000);
     ASSERT_NE(confirmation, nullptr);
     Face asking = ShootWithBoxAside(confirmation, L"confirmation.png", 0);
     for (int y = kTextTop; y < kTextBottom; ++y) {
@@ -321,10 +319,7 @@ TEST_F(ScreenshotE2E, FaceAtTheQuestionDuringTheDeletionAndAtTheEnd)
     ASSERT_NE(done, nullptr);
     Face end = ShootWithBoxAside(done, L"completion.png", kFillWidth);
     ExpectStatusText(end, "卸载完成", 4);
-    PressButton(done, IDOK);
-    DWORD exitCode = 1;
-    ASSERT_TRUE(process.WaitForExit(10000, &exitCode));
-    EXPECT_EQ(exitCode, 0u);
+    ASSERT_TRUE(process.EndsOnOk(done, 10000));
     EXPECT_TRUE(process.WaitForEveryProcessItStarted(30000));
     EXPECT_FALSE(PathExists(installation));
 }

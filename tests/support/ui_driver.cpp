@@ -55,6 +55,24 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
     }
 }
 
+HWND UninstallerProcess::WaitForQuestion(DWORD timeoutMs) const
+{
+    if (!started() || !WaitForMainWindow(timeoutMs))
+        return nullptr;
+    return WaitForMessageBox(timeoutMs);
+}
+
+testing::AssertionResult UninstallerProcess::EndsOnOk(HWND lastBox, DWORD timeoutMs) const
+{
+    PressButton(lastBox, IDOK);
+    DWORD exitCode = 1;
+    if (!WaitForExit(timeoutMs, &exitCode))
+        return testing::AssertionFailure() << "still running after its last box";
+    if (exitCode != 0)
+        return testing::AssertionFailure() << "ended with exit code " << exitCode;
+    return testing::AssertionSuccess();
+}
+
 HWND UninstallerProcess::WaitForMainWindow(DWORD timeoutMs) const
 {
     return WaitForWindow(id(), L"UNINSTALL", nullptr, timeoutMs);

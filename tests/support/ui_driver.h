@@ -32,6 +32,11 @@ public:
     HWND WaitForMainWindow(DWORD timeoutMs) const;
     // A visible message box of this process other than `previous`.
     HWND WaitForMessageBox(DWORD timeoutMs, HWND previous = nullptr) const;
+    // Once started, as a user sees it: its window, then the first question;
+    // null when either does not come in time.
+    HWND WaitForQuestion(DWORD timeoutMs) const;
+    // Presses OK on its last box: it must then end, with exit code 0.
+    testing::AssertionResult EndsOnOk(HWND lastBox, DWORD timeoutMs) const;
 };
 
 std::wstring MessageBoxText(HWND box);

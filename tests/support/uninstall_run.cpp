@@ -27,10 +27,7 @@ void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText, Sel
     EXPECT_EQ(GetWindow(box, GW_OWNER), window);
     EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
     EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr) << "its only button is OK";
-    PressButton(box, IDOK);
-    DWORD exitCode = 1;
-    ASSERT_TRUE(process.WaitForExit(10000, &exitCode)) << "still running after the last box";
-    EXPECT_EQ(exitCode, 0u);
+    ASSERT_TRUE(process.EndsOnOk(box, 10000));
     if (selfRemoval == SelfRemoval::Launched)
         EXPECT_TRUE(process.WaitForEveryProcessItStarted(30000));
     else
