@@ -3,6 +3,7 @@
 #include "app/module_path.h"
 #include "uninstall/folder_entry.h"
 #include "uninstall/opened_path.h"
+#include "win/decimal.h"
 
 InstallFolder g_installFolder;
 
@@ -89,7 +90,7 @@ std::wstring SetExecutableAside(const InstallFolder& folder)
 {
     const std::wstring& name = folder.executableName;
     const std::wstring aside =
-        name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".removing";
+        name + L"." + DecimalText(GetCurrentProcessId()) + L"-" + DecimalText(GetTickCount()) + L".removing";
     OwnedHandle file;
     FileIdentity identity;
     if (!folder.handle ||
