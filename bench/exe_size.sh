@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Size of the release uninstall.exe, and what its bytes are: the linker's map
-# summed by where each input came from, and the exe's sections.
+# Size of the release uninstall.exe against its goal (140 KB), and what its
+# bytes are: the linker's map summed by where each input came from, and the
+# exe's sections.
 # Usage: bench/exe_size.sh    BUILD_DIR picks another build tree.
 #
 # The bytes of the map's inputs do not add up to the file: the rest is the
@@ -13,7 +14,7 @@ case "$build" in
     *) build="$PWD/$build" ;;
 esac
 if [ $# -gt 0 ]; then
-    sed -n '2,7s/^# \{0,1\}//p' "$0"
+    sed -n '2,8s/^# \{0,1\}//p' "$0"
     exit 2
 fi
 
@@ -24,7 +25,12 @@ exe="$build/bin/uninstall.exe"
 map="$build/uninstall.map"
 size=$(stat -c %s "$exe")
 
-awk -v size="$size" 'BEGIN { printf "uninstall.exe: %d bytes (%.1f KB)\n\n", size, size / 1024 }'
+# The goal: the whole exe, resources included, within 140 KB.
+goal=143360
+awk -v size="$size" -v goal="$goal" 'BEGIN {
+    printf "uninstall.exe: %d bytes (%.1f KB); goal at most %d (%.0f KB): %s\n\n", size, size / 1024, goal,
+        goal / 1024, size <= goal ? "met" : "missed by " (size - goal) " bytes"
+}'
 
 # Bytes of the map's input sections by origin, largest first; .bss takes no
 # room in the file.

@@ -3,7 +3,8 @@
 # 650 x 300 window program built with the same flags (B), and the cost of one
 # full repaint of the uninstaller's window. Both under this build tree's Wine
 # prefix, in one session.
-# Usage: bench/first_frame.sh [RUNS]    BUILD_DIR picks another build tree.
+# Usage: bench/first_frame.sh [RUNS]    BUILD_DIR picks another build tree, TODAY_BUILD
+# adds an earlier build's repaint.
 #
 # How the first frame is measured: first_frame_launcher.exe, itself running in
 # the same Wine session, starts A and B in turn (alternating which goes first,
@@ -17,13 +18,21 @@
 #
 # The repaint cost comes from paint_cost.exe: RedrawWindow with RDW_UPDATENOW
 # on the real window painting (status text and a half-full bar) against a
-# window whose paint only copies a finished picture, rounds alternating.
+# window whose paint only copies a finished picture, rounds alternating. With
+# TODAY_BUILD=<the build tree of an earlier version> that build's paint_cost.exe
+# (only run, never built) takes turns with this one, three times each: the
+# copy-only window is the same in both, so their ratios compare the painting.
 #
 # Only ratios measured side by side mean anything: the machines are shared.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$root/build/release}"
 runs="${1:-15}"
+today="${TODAY_BUILD:-}"
+if [ -n "$today" ] && [ ! -f "$today/bin/paint_cost.exe" ]; then
+    echo "no $today/bin/paint_cost.exe" >&2
+    exit 2
+fi
 
 cd "$root"
 cmake --preset release -B "$build" >/dev/null
@@ -47,4 +56,14 @@ to_windows() { printf 'Z:%s' "${1#"$build"}" | tr / '\\'; }
 echo "A = uninstall.exe, B = empty_window.exe"
 wine "$build/bin/first_frame_launcher.exe" "$runs" "$(to_windows "$work/a/uninstall.exe")" \
     "$(to_windows "$work/b/empty_window.exe")"
-wine "$build/bin/paint_cost.exe" 500
+if [ -z "$today" ]; then
+    wine "$build/bin/paint_cost.exe" 500
+    exit 0
+fi
+cp "$today/bin/paint_cost.exe" "$work/today_paint_cost.exe"
+for _ in 1 2 3; do
+    printf 'this build: '
+    wine "$build/bin/paint_cost.exe" 500
+    printf 'today:      '
+    wine "$work/today_paint_cost.exe" 500
+done

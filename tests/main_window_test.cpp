@@ -284,10 +284,9 @@ TEST_F(MainWindowTest, SizeReplacesTheBackBuffer)
     EXPECT_EQ(g_backBuffer.width(), 320);
     EXPECT_EQ(g_backBuffer.height(), 200);
     BITMAP bitmap = {};
-    ASSERT_NE(GetObjectW(g_backBuffer.bitmap(), sizeof(bitmap), &bitmap), 0);
+    ASSERT_NE(GetObjectW(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), sizeof(bitmap), &bitmap), 0);
     EXPECT_EQ(bitmap.bmWidth, 320);
     EXPECT_EQ(bitmap.bmHeight, 200);
-    EXPECT_EQ(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), g_backBuffer.bitmap());
 }
 
 // The checks after OK and the deletion run for real here, on a game folder of

@@ -143,7 +143,47 @@ Picture Capture(HDC source, int width, int height)
     return picture;
 }
 
-Picture CaptureBackBuffer() { return Capture(g_backBuffer.dc(), kLayoutWidth, kLayoutHeight); }
+// What the window shows in its top-left width x height pixels.
+Picture CaptureWindow(HWND window, int width = kLayoutWidth, int height = kLayoutHeight)
+{
+    HDC windowDc = GetDC(window);
+    Picture shown = Capture(windowDc, width, height);
+    ReleaseDC(window, windowDc);
+    return shown;
+}
+
+// An off-screen picture made as the product makes its back buffer: a memory
+// context holding a bitmap compatible with the window, so that GDI+ draws on
+// it as on the product's own.
+class Canvas {
+public:
+    Canvas(HWND window, int width, int height) : width_(width), height_(height)
+    {
+        HDC windowDc = GetDC(window);
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateCompatibleBitmap(windowDc, width, height);
+        ReleaseDC(window, windowDc);
+        previous_ = SelectObject(dc_, bitmap_);
+    }
+    ~Canvas()
+    {
+        SelectObject(dc_, previous_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC dc() const { return dc_; }
+    Picture Pixels() const { return Capture(dc_, width_, height_); }
+
+private:
+    int width_;
+    int height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
 
 // GDI+ rounds premultiplied colours its own way: a few steps per channel.
 constexpr int kBlendTolerance = 3;
@@ -232,30 +272,102 @@ Ink FindInk(const Picture& frame)
     return ink;
 }
 
-// What GDI+ measures for the status line in the status font, as painting does.
-Gdiplus::RectF MeasuredBox(const std::wstring& text)
+// What GDI+ measures for the status line in `font`, as painting does.
+Gdiplus::RectF MeasuredBox(Gdiplus::GpFont* font, const std::wstring& text)
 {
+    HDC screen = GetDC(nullptr);
     Gdiplus::GpGraphics* graphics = nullptr;
-    gdip::GdipCreateFromHDC(g_backBuffer.dc(), &graphics);
+    gdip::GdipCreateFromHDC(screen, &graphics);
     Gdiplus::RectF unbounded(0.0f, 0.0f, 0.0f, 0.0f);
     Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
-    gdip::GdipMeasureString(graphics, text.c_str(), -1, g_view.statusFont, &unbounded, nullptr, &box, nullptr, nullptr);
+    gdip::GdipMeasureString(graphics, text.c_str(), -1, font, &unbounded, nullptr, &box, nullptr, nullptr);
     gdip::GdipDeleteGraphics(graphics);
+    ReleaseDC(nullptr, screen);
     return box;
 }
 
-// `text` drawn into the back buffer with the status font and a white brush,
-// its layout origin at left, top.
-void DrawTextAt(const std::wstring& text, float left, float top)
+// `text` drawn into `dc` with `font` and a white brush, its layout origin at left, top.
+void DrawTextAt(HDC dc, Gdiplus::GpFont* font, const std::wstring& text, float left, float top)
 {
     Gdiplus::GpGraphics* graphics = nullptr;
-    gdip::GdipCreateFromHDC(g_backBuffer.dc(), &graphics);
+    gdip::GdipCreateFromHDC(dc, &graphics);
     Gdiplus::GpSolidFill* white = nullptr;
     gdip::GdipCreateSolidFill(0xFFFFFFFF, &white);
     Gdiplus::RectF origin(left, top, 0.0f, 0.0f);
-    gdip::GdipDrawString(graphics, text.c_str(), -1, g_view.statusFont, &origin, nullptr, white);
+    gdip::GdipDrawString(graphics, text.c_str(), -1, font, &origin, nullptr, white);
     gdip::GdipDeleteBrush(white);
     gdip::GdipDeleteGraphics(graphics);
+}
+
+// The three images loaded from their resources and the status font made from
+// its family, as the product loads and makes its own, apart from them.
+class PaintingParts {
+public:
+    PaintingParts()
+    {
+        const int ids[] = {IDB_BACKGROUND, IDB_PROGRESS_TRACK, IDB_PROGRESS_FILL};
+        for (int i = 0; i < 3; ++i) {
+            streams_[i] = StreamOfResource(ids[i]);
+            gdip::GdipLoadImageFromStream(streams_[i], &images_[i]);
+        }
+        Gdiplus::GpFontFamily* family = nullptr;
+        gdip::GdipCreateFontFamilyFromName(L"宋体", nullptr, &family);
+        gdip::GdipCreateFont(family, 12.0f, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint, &font_);
+        gdip::GdipDeleteFontFamily(family);
+    }
+    ~PaintingParts()
+    {
+        gdip::GdipDeleteFont(font_);
+        for (int i = 0; i < 3; ++i) {
+            gdip::GdipDisposeImage(images_[i]);
+            streams_[i]->Release();
+        }
+    }
+    PaintingParts(const PaintingParts&) = delete;
+    PaintingParts& operator=(const PaintingParts&) = delete;
+
+    Gdiplus::GpImage* background() const { return images_[0]; }
+    Gdiplus::GpImage* track() const { return images_[1]; }
+    Gdiplus::GpImage* fill() const { return images_[2]; }
+    Gdiplus::GpFont* font() const { return font_; }
+
+private:
+    IStream* streams_[3] = {};
+    Gdiplus::GpImage* images_[3] = {};
+    Gdiplus::GpFont* font_ = nullptr;
+};
+
+// One whole paint as it was made while every paint drew every part afresh:
+// the same GDI+ calls in the same order, on a picture made like the back
+// buffer, width x height, and what that picture then held.
+Picture PaintedAfresh(HWND window, const PaintingParts& parts, int width, int height, int percent,
+                      const std::wstring& text)
+{
+    Canvas canvas(window, width, height);
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    RECT all = {0, 0, width, height};
+    FillRect(canvas.dc(), &all, black);
+    DeleteObject(black);
+
+    Gdiplus::GpGraphics* graphics = nullptr;
+    gdip::GdipCreateFromHDC(canvas.dc(), &graphics);
+    gdip::GdipDrawImageRectI(graphics, parts.background(), 0, 0, kLayoutWidth, kLayoutHeight);
+    gdip::GdipDeleteGraphics(graphics);
+
+    gdip::GdipCreateFromHDC(canvas.dc(), &graphics);
+    gdip::GdipDrawImageRectI(graphics, parts.track(), kTrackLeft, kTrackTop, Art().track.width, Art().track.height);
+    if (percent > 0) {
+        int columns = static_cast<int>(static_cast<double>(Art().fill.width) / 100.0 * percent);
+        gdip::GdipDrawImageRectRectI(graphics, parts.fill(), kFillLeft, kFillTop, columns, Art().fill.height, 0, 0,
+                                     columns, Art().fill.height, Gdiplus::UnitPixel, nullptr, nullptr, nullptr);
+    }
+    gdip::GdipDeleteGraphics(graphics);
+
+    if (!text.empty()) {
+        Gdiplus::RectF box = MeasuredBox(parts.font(), text);
+        DrawTextAt(canvas.dc(), parts.font(), text, (650.0f - box.Width) * 0.5f, (300.0f - box.Height) * 0.5f - 50.0f);
+    }
+    return canvas.Pixels();
 }
 
 // GDI objects of this process. Wine's GetGuiResources is a stub that answers 0;
@@ -292,22 +404,44 @@ size_t BusyHeapBlocks()
 }
 
 std::atomic<int> g_paints{0};
-BITMAP g_placeholder = {}; // the back buffer that WM_CREATE made
 
-// The product's window procedure, counting paints and keeping the placeholder.
+// The product's window procedure, counting paints.
 LRESULT CALLBACK PaintingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_PAINT)
         ++g_paints;
-    LRESULT result = MainWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_CREATE)
-        GetObjectW(g_backBuffer.bitmap(), sizeof(g_placeholder), &g_placeholder);
-    return result;
+    return MainWindowProc(hwnd, message, wParam, lParam);
 }
 
-// A visible window of the product's painting on an empty image cache, with no
-// status text, no status font and an empty bar. The confirmation its creation
-// posts is taken off the queue: these tests never start an uninstall.
+// A visible window of the product's painting, painted once. The confirmation
+// its creation posts is taken off the queue: these tests never start an uninstall.
+HWND OpenPaintingWindow()
+{
+    HWND window = CreateTestWindow(L"PaintingTest", PaintingWindowProc, WS_POPUP | WS_VISIBLE, kLayoutWidth,
+                                   kLayoutHeight, CS_HREDRAW | CS_VREDRAW);
+    if (!window)
+        return nullptr;
+    MSG confirm;
+    if (!PeekMessageW(&confirm, window, WM_UNINSTALL_CONFIRM, WM_UNINSTALL_CONFIRM, PM_REMOVE)) {
+        DestroyWindow(window);
+        return nullptr;
+    }
+    g_view.hwnd = window;
+    DispatchWaitingMessages();
+    return window;
+}
+
+void ClosePaintingWindow(HWND window)
+{
+    g_view.hwnd = nullptr;
+    if (IsWindow(window))
+        DestroyWindow(window);
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+}
+
+// A window of the product's painting on an empty image cache, with no status
+// text, no status font and an empty bar.
 class PaintingTest : public testing::Test {
 protected:
     void SetUp() override
@@ -320,39 +454,25 @@ protected:
         g_view.progressPercent = 0;
         g_view.instance = GetModuleHandleW(nullptr);
         g_paints = 0;
-        g_placeholder = BITMAP{};
-
-        window_ = CreateTestWindow(L"PaintingTest", PaintingWindowProc, WS_POPUP | WS_VISIBLE, kLayoutWidth,
-                                   kLayoutHeight, CS_HREDRAW | CS_VREDRAW);
+        window_ = OpenPaintingWindow();
         ASSERT_NE(window_, nullptr);
-        MSG confirm;
-        ASSERT_TRUE(PeekMessageW(&confirm, window_, WM_UNINSTALL_CONFIRM, WM_UNINSTALL_CONFIRM, PM_REMOVE));
-        g_view.hwnd = window_;
-        DispatchWaitingMessages();
     }
     void TearDown() override
     {
-        g_view.hwnd = nullptr;
-        if (IsWindow(window_))
-            DestroyWindow(window_);
-        MSG quit;
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+        ClosePaintingWindow(window_);
         ForgetImageCache();
     }
 
-    // One full repaint of the window, as the progress message forces it.
+    // One full repaint of the window, as the progress message forces it, and what it then shows.
     Picture Paint()
     {
         RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        return CaptureBackBuffer();
+        return CaptureWindow(window_);
     }
 
     Picture PaintText(const wchar_t* text)
     {
-        {
-            std::lock_guard<std::mutex> guard(g_view.statusTextLock);
-            g_view.statusText = text;
-        }
+        SetText(text);
         return Paint();
     }
 
@@ -363,10 +483,15 @@ protected:
         HDC windowDc = GetDC(window_);
         RECT client = {0, 0, width, height};
         FillRect(windowDc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        Picture shown = Capture(windowDc, width, height);
         ReleaseDC(window_, windowDc);
-        return shown;
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        return CaptureWindow(window_, width, height);
+    }
+
+    void SetText(const wchar_t* text)
+    {
+        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+        g_view.statusText = text;
     }
 
     void Resize(int width, int height)
@@ -396,6 +521,55 @@ TEST_F(PaintingTest, BarShowsTheTrackAndExactlyTheFilledColumns)
         EXPECT_EQ(changed.first, kFillLeft) << c.percent << " %";
         EXPECT_EQ(changed.last, kFillLeft + c.fillColumns - 1) << c.percent << " %";
     }
+}
+
+TEST_F(PaintingTest, ShowsEveryPixelAsDrawingEveryPartAfreshDid)
+{
+    PaintingParts parts;
+    // One after another on one window: the bar grows and shrinks, the text
+    // changes length and goes, the client grows and shrinks.
+    struct Case {
+        int width;
+        int height;
+        int percent;
+        const wchar_t* text;
+    } cases[] = {
+        {650, 300, 0, L""},
+        {650, 300, 1, L"正在卸载，请稍后..."},
+        {650, 300, 50, L"正在卸载，请稍后..."},
+        {650, 300, 100, L"正在最终处理..."},
+        {650, 300, 7, L"卸载完成"},
+        {700, 340, 67, L"卸载未完成"},
+        {320, 200, 99, L"正在卸载，请稍后..."},
+        {650, 300, 25, L""},
+    };
+    for (const Case& c : cases) {
+        Resize(c.width, c.height);
+        g_view.progressPercent = c.percent;
+        SetText(c.text);
+        Picture shown = PaintOnWindow(c.width, c.height);
+        EXPECT_EQ(Differences(shown, PaintedAfresh(window_, parts, c.width, c.height, c.percent, c.text),
+                              RECT{0, 0, c.width, c.height}, 0),
+                  "")
+            << c.width << " x " << c.height << ", " << c.percent << " %, " << Utf8(c.text);
+    }
+
+    // A paint of part of the window, as when a box over it moves away: the
+    // new state shows there, and the rest stays as the last paint left it.
+    g_view.progressPercent = 30;
+    SetText(L"正在卸载，请稍后...");
+    Paint();
+    Picture before = PaintedAfresh(window_, parts, kLayoutWidth, kLayoutHeight, 30, L"正在卸载，请稍后...");
+    g_view.progressPercent = 80;
+    SetText(L"卸载完成");
+    RECT part = {200, 90, 420, 160}; // across the text and the bar
+    RedrawWindow(window_, &part, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Picture shown = CaptureWindow(window_);
+    Picture after = PaintedAfresh(window_, parts, kLayoutWidth, kLayoutHeight, 80, L"卸载完成");
+    EXPECT_EQ(Differences(shown, after, part, 0), "") << "the part painted";
+    const RECT rest[] = {{0, 0, 650, 90}, {0, 160, 650, 300}, {0, 90, 200, 160}, {420, 90, 650, 160}};
+    for (const RECT& r : rest)
+        EXPECT_EQ(Differences(shown, before, r, 0), "") << "beside it, " << r.left << "," << r.top;
 }
 
 TEST_F(PaintingTest, FillIsCutNotStretched)
@@ -444,6 +618,10 @@ TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
             // kernel32 has no "PNG" resources: the one not yet cached cannot be found.
             g_view.instance = GetModuleHandleW(L"kernel32.dll");
         }
+        // The images stay as they are for a window's whole life, so each case has a window of its own.
+        ClosePaintingWindow(window_);
+        window_ = OpenPaintingWindow();
+        ASSERT_NE(window_, nullptr);
         Picture frame = Paint();
         g_view.instance = GetModuleHandleW(nullptr);
         EXPECT_EQ(Differences(frame, ExpectedFrame(c.background, c.track, c.fillColumns)), "")
@@ -451,23 +629,32 @@ TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
     }
 }
 
+TEST_F(PaintingTest, ImagesThatCouldNotBeReadAreAskedForAgainByTheNextPaint)
+{
+    ClosePaintingWindow(window_);
+    ForgetImageCache();
+    g_view.instance = GetModuleHandleW(L"kernel32.dll"); // no "PNG" resources there
+    window_ = OpenPaintingWindow();
+    ASSERT_NE(window_, nullptr);
+    g_view.progressPercent = 50;
+    EXPECT_EQ(Differences(Paint(), ExpectedFrame(false, false, 0)), "") << "nothing read: black";
+
+    g_view.instance = GetModuleHandleW(nullptr);
+    EXPECT_EQ(Differences(Paint(), ExpectedFrame(true, true, 212)), "") << "all read now";
+}
+
 TEST_F(PaintingTest, LayoutIgnoresTheClientSizeAndTheWholeClientReachesTheWindow)
 {
     constexpr int kWidth = 700;
     constexpr int kHeight = 340;
     Resize(kWidth, kHeight);
-    ASSERT_EQ(g_backBuffer.width(), kWidth);
-    ASSERT_EQ(g_backBuffer.height(), kHeight);
     g_view.progressPercent = 100;
     Picture shown = PaintOnWindow(kWidth, kHeight);
-    Picture buffer = Capture(g_backBuffer.dc(), kWidth, kHeight);
 
-    EXPECT_EQ(Differences(buffer, ExpectedFrame(true, true, 424)), "") << "the frame where it always is";
+    EXPECT_EQ(Differences(shown, ExpectedFrame(true, true, 424)), "") << "the frame where it always is";
     Picture black{kWidth, kHeight, std::vector<UINT32>(static_cast<size_t>(kWidth) * kHeight, 0)};
-    EXPECT_EQ(Differences(buffer, black, RECT{kLayoutWidth, 0, kWidth, kHeight}), "") << "right of the frame";
-    EXPECT_EQ(Differences(buffer, black, RECT{0, kLayoutHeight, kWidth, kHeight}), "") << "below the frame";
-
-    EXPECT_EQ(Differences(shown, buffer), "") << "the window shows the back buffer";
+    EXPECT_EQ(Differences(shown, black, RECT{kLayoutWidth, 0, kWidth, kHeight}), "") << "right of the frame";
+    EXPECT_EQ(Differences(shown, black, RECT{0, kLayoutHeight, kWidth, kHeight}), "") << "below the frame";
 }
 
 TEST_F(PaintingTest, EmptyStatusTextDrawsNothingAndMakesNoFont)
@@ -491,7 +678,7 @@ TEST_F(PaintingTest, StatusTextsAreCentredOnTheirPoint)
         Picture painted = PaintText(text);
         Ink ink = FindInk(painted);
         ASSERT_GT(ink.count, 0) << Utf8(text);
-        Gdiplus::RectF box = MeasuredBox(text);
+        Gdiplus::RectF box = MeasuredBox(g_view.statusFont, text);
         float left = 325.0f - box.Width * 0.5f;
         float top = 100.0f - box.Height * 0.5f;
         EXPECT_GE(ink.left, left) << Utf8(text);
@@ -502,9 +689,12 @@ TEST_F(PaintingTest, StatusTextsAreCentredOnTheirPoint)
         // The same text drawn by itself with its box centred on the point, on
         // the same frame: every pixel alike, so a shift by one pixel shows.
         PaintText(L"");
-        DrawTextAt(text, left, top);
-        EXPECT_EQ(Differences(painted, CaptureBackBuffer(), RECT{0, 0, kLayoutWidth, kLayoutHeight}, 0), "")
-            << Utf8(text);
+        Canvas frame(window_, kLayoutWidth, kLayoutHeight);
+        HDC windowDc = GetDC(window_);
+        BitBlt(frame.dc(), 0, 0, kLayoutWidth, kLayoutHeight, windowDc, 0, 0, SRCCOPY);
+        ReleaseDC(window_, windowDc);
+        DrawTextAt(frame.dc(), g_view.statusFont, text, left, top);
+        EXPECT_EQ(Differences(painted, frame.Pixels(), RECT{0, 0, kLayoutWidth, kLayoutHeight}, 0), "") << Utf8(text);
     }
 
     // The prefix maps 宋体 to WenQuanYi Micro Hei; any other family draws the Chinese as boxes.
@@ -539,7 +729,7 @@ TEST_F(PaintingTest, TextSetByAnotherThreadShowsInTheNextPaint)
     DispatchWaitingMessages();
     EXPECT_GT(g_paints, paintsBefore);
 
-    Ink shown = FindInk(CaptureBackBuffer());
+    Ink shown = FindInk(CaptureWindow(window_));
     EXPECT_EQ(shown.left, finished.left);
     EXPECT_EQ(shown.right, finished.right);
     EXPECT_EQ(shown.count, finished.count);
@@ -568,46 +758,35 @@ TEST_F(PaintingTest, RepaintsAndResizesLeaveNoObjectBehind)
     EXPECT_EQ(BusyHeapBlocks(), heapBlocks);
 }
 
-TEST_F(PaintingTest, ResizeLeavesExactlyOneBackBufferBitmap)
+TEST_F(PaintingTest, EachSizeShowsTheWholeFrameAndLeavesNoPictureOfTheLastBehind)
 {
-    // Before the first WM_SIZE the platform gives a 1 x 1 monochrome placeholder.
-    EXPECT_EQ(g_placeholder.bmWidth, 1);
-    EXPECT_EQ(g_placeholder.bmHeight, 1);
-    EXPECT_EQ(g_placeholder.bmBitsPixel, 1);
-
+    g_view.progressPercent = 50;
+    Paint();
     DWORD objects = GdiObjectCount();
-    HBITMAP old = g_backBuffer.bitmap();
-    Resize(320, 200);
-    EXPECT_NE(g_backBuffer.bitmap(), old);
-    EXPECT_EQ(GetObjectType(old), 0u) << "the old bitmap is deleted";
-    EXPECT_EQ(GetObjectType(g_backBuffer.bitmap()), static_cast<DWORD>(OBJ_BITMAP));
-    EXPECT_EQ(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), g_backBuffer.bitmap());
-    BITMAP bitmap = {};
-    ASSERT_NE(GetObjectW(g_backBuffer.bitmap(), sizeof(bitmap), &bitmap), 0);
-    EXPECT_EQ(bitmap.bmWidth, 320);
-    EXPECT_EQ(bitmap.bmHeight, 200);
-    EXPECT_EQ(GdiObjectCount(), objects);
+    const SIZE sizes[] = {{320, 200}, {kLayoutWidth, kLayoutHeight}, {700, 340}, {kLayoutWidth, kLayoutHeight}};
+    for (const SIZE& size : sizes) {
+        Resize(size.cx, size.cy);
+        Picture shown = PaintOnWindow(size.cx, size.cy);
+        EXPECT_EQ(GdiObjectCount(), objects) << size.cx << " x " << size.cy << ": each picture replaced, none added";
+        RECT frame = {0, 0, std::min<LONG>(size.cx, kLayoutWidth), std::min<LONG>(size.cy, kLayoutHeight)};
+        EXPECT_EQ(Differences(shown, ExpectedFrame(true, true, 212), frame), "") << size.cx << " x " << size.cy;
+    }
 }
 
 TEST_F(PaintingTest, FailedBitmapOnResizeKeepsTheOldOneAndPaintsOn)
 {
     g_view.progressPercent = 50;
-    HBITMAP kept = g_backBuffer.bitmap();
     DWORD objects = GdiObjectCount();
     // No bitmap of 65535 x 65535 pixels fits in a 32-bit process.
     SendMessageW(window_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0xFFFF, 0xFFFF));
 
-    EXPECT_EQ(g_backBuffer.bitmap(), kept);
-    EXPECT_EQ(GetObjectType(kept), static_cast<DWORD>(OBJ_BITMAP));
-    EXPECT_EQ(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), kept);
-    EXPECT_EQ(g_backBuffer.width(), kLayoutWidth) << "the size of the bitmap kept";
-    EXPECT_EQ(g_backBuffer.height(), kLayoutHeight);
     EXPECT_EQ(GdiObjectCount(), objects);
-    EXPECT_EQ(Differences(PaintOnWindow(kLayoutWidth, kLayoutHeight), ExpectedFrame(true, true, 212)), "");
+    EXPECT_EQ(Differences(PaintOnWindow(kLayoutWidth, kLayoutHeight), ExpectedFrame(true, true, 212)), "")
+        << "the whole frame, from the pictures kept";
 
     Resize(320, 200);
-    EXPECT_NE(g_backBuffer.bitmap(), kept) << "the next size that fits replaces it";
-    EXPECT_EQ(GetObjectType(kept), 0u);
+    EXPECT_EQ(GdiObjectCount(), objects) << "the next size that fits replaces them";
+    EXPECT_EQ(Differences(PaintOnWindow(320, 200), ExpectedFrame(true, true, 212), RECT{0, 0, 320, 200}), "");
 }
 
 TEST_F(PaintingTest, PaintWithoutADeviceContextDoesNothing)
@@ -619,7 +798,8 @@ TEST_F(PaintingTest, PaintWithoutADeviceContextDoesNothing)
     PAINTSTRUCT probe;
     ASSERT_EQ(BeginPaint(gone, &probe), nullptr);
 
-    Picture before = Paint();
+    Paint();
+    Picture before = Capture(g_backBuffer.dc(), kLayoutWidth, kLayoutHeight);
     ForgetImageCache();
     {
         std::lock_guard<std::mutex> guard(g_view.statusTextLock);
@@ -630,23 +810,23 @@ TEST_F(PaintingTest, PaintWithoutADeviceContextDoesNothing)
 
     EXPECT_TRUE(g_view.images.empty()) << "no image loaded";
     EXPECT_EQ(g_view.statusFont, nullptr) << "no font made";
-    EXPECT_EQ(Differences(CaptureBackBuffer(), before), "") << "nothing drawn";
+    EXPECT_EQ(Differences(Capture(g_backBuffer.dc(), kLayoutWidth, kLayoutHeight), before), "") << "nothing drawn";
 }
 
-TEST_F(PaintingTest, DestroyReleasesTheBackBufferAndForgetsItsHandles)
+TEST_F(PaintingTest, DestroyReleasesEveryPictureAndTheNextWindowPaintsAfresh)
 {
-    HDC dc = g_backBuffer.dc();
-    HBITMAP bitmap = g_backBuffer.bitmap();
-    ASSERT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
-    ASSERT_EQ(GetObjectType(bitmap), static_cast<DWORD>(OBJ_BITMAP));
-    DestroyWindow(window_);
-
-    EXPECT_EQ(GetObjectType(dc), 0u);
-    EXPECT_EQ(GetObjectType(bitmap), 0u);
-    EXPECT_EQ(g_backBuffer.dc(), nullptr);
-    EXPECT_EQ(g_backBuffer.bitmap(), nullptr);
-    EXPECT_EQ(g_backBuffer.width(), 0);
-    EXPECT_EQ(g_backBuffer.height(), 0);
+    ClosePaintingWindow(window_);
+    DWORD objects = GdiObjectCount();
+    const int percents[] = {100, 10};
+    for (int percent : percents) {
+        g_view.progressPercent = percent;
+        window_ = OpenPaintingWindow();
+        ASSERT_NE(window_, nullptr);
+        int columns = Art().fill.width * percent / 100;
+        EXPECT_EQ(Differences(Paint(), ExpectedFrame(true, true, columns)), "") << percent << " %";
+        ClosePaintingWindow(window_);
+        EXPECT_EQ(GdiObjectCount(), objects) << percent << " %: everything the window's painting made is gone";
+    }
 }
 
 TEST(BackBuffer, OwnerDeletesEverythingItMade)
@@ -660,7 +840,10 @@ TEST(BackBuffer, OwnerDeletesEverythingItMade)
         buffer.Create(window);
         buffer.Resize(window, 320, 200);
         buffer.Resize(window, 640, 290);
-        EXPECT_EQ(GetObjectType(buffer.bitmap()), static_cast<DWORD>(OBJ_BITMAP));
+        BITMAP bitmap = {};
+        ASSERT_NE(GetObjectW(GetCurrentObject(buffer.dc(), OBJ_BITMAP), sizeof(bitmap), &bitmap), 0);
+        EXPECT_EQ(bitmap.bmWidth, 640);
+        EXPECT_EQ(bitmap.bmHeight, 290);
         EXPECT_EQ(GdiObjectCount(), objects + 2) << "one context, one bitmap";
     }
     EXPECT_EQ(GdiObjectCount(), objects);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "ui/ui_texts.h"
+#include "win/decimal.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ std::wstring IncompleteBoxText(const DeletionReport& report)
     for (const std::wstring& path : report.firstLeft)
         text += L"\n" + ShortenedPath(path);
     if (report.filesLeft > static_cast<int>(report.firstLeft.size()))
-        text += L"\n" + std::wstring(kLeftFilesCountBefore) + std::to_wstring(report.filesLeft) + kLeftFilesCountAfter;
+        text += L"\n" + std::wstring(kLeftFilesCountBefore) +
+                DecimalText(static_cast<std::uint32_t>(report.filesLeft)) + kLeftFilesCountAfter;
     return text;
 }

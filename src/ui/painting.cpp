@@ -69,14 +69,20 @@ constexpr Gdiplus::ARGB kStatusTextColour = 0xFFFFFFFF;
 constexpr float kStatusFontSize = 12.0f;
 constexpr float kStatusTextRaise = 50.0f;
 
-// A graphics object on the back buffer with its default settings, deleted
+// What no paint changes (the black base, the background and the empty track),
+// drawn once for the back buffer's size and copied into it by every paint:
+// the images never change while the window lives.
+BackBuffer g_unchangingParts;
+bool g_unchangingPartsDrawn = false; // with every image, at g_unchangingParts' size
+
+// A graphics object on a device context with its default settings, deleted
 // when the drawing step that made it ends.
-class BackBufferGraphics {
+class GraphicsOn {
 public:
-    BackBufferGraphics() { gdip::GdipCreateFromHDC(g_backBuffer.dc(), &graphics_); }
-    ~BackBufferGraphics() { gdip::GdipDeleteGraphics(graphics_); }
-    BackBufferGraphics(const BackBufferGraphics&) = delete;
-    BackBufferGraphics& operator=(const BackBufferGraphics&) = delete;
+    explicit GraphicsOn(HDC dc) { gdip::GdipCreateFromHDC(dc, &graphics_); }
+    ~GraphicsOn() { gdip::GdipDeleteGraphics(graphics_); }
+    GraphicsOn(const GraphicsOn&) = delete;
+    GraphicsOn& operator=(const GraphicsOn&) = delete;
     Gdiplus::GpGraphics* get() const { return graphics_; }
 
 private:
@@ -129,59 +135,77 @@ Gdiplus::GpFont* CreateStatusFont()
     return font;
 }
 
-} // namespace
+// The bar's two images; when either cannot be read, neither: no bar shows at all.
+struct BarImages {
+    const CachedImage* track = nullptr;
+    const CachedImage* fill = nullptr;
+};
 
-void OnCreatePainting(HWND hwnd) { g_backBuffer.Create(hwnd); }
-
-void OnSizePainting(HWND hwnd, LPARAM lParam) { g_backBuffer.Resize(hwnd, LOWORD(lParam), HIWORD(lParam)); }
-
-void OnPaint(HWND hwnd)
+BarImages LoadBarImages()
 {
-    PAINTSTRUCT paint;
-    HDC paintDc = BeginPaint(hwnd, &paint);
-    if (!paintDc)
-        return; // nowhere to show a picture, and no paint rectangle to trust
-
-    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
-    FillRect(g_backBuffer.dc(), &paint.rcPaint, black);
-    DeleteObject(black);
-
-    if (const CachedImage* background = LoadPngImage(IDB_BACKGROUND)) {
-        BackBufferGraphics graphics;
-        gdip::GdipDrawImageRectI(graphics.get(), background->image, 0, 0, kLayoutWidth, kLayoutHeight);
-    }
-    DrawProgressBar();
-    DrawStatusText();
-
-    BitBlt(paintDc, 0, 0, g_backBuffer.width(), g_backBuffer.height(), g_backBuffer.dc(), 0, 0, SRCCOPY);
-    EndPaint(hwnd, &paint);
+    BarImages bar;
+    bar.track = LoadPngImage(IDB_PROGRESS_TRACK);
+    if (bar.track)
+        bar.fill = LoadPngImage(IDB_PROGRESS_FILL);
+    if (!bar.fill)
+        bar.track = nullptr;
+    return bar;
 }
 
-void OnDestroyPainting() { g_backBuffer.Release(); }
-
-void DrawProgressBar()
+// Black over `area`, then the background and the empty track whole. False
+// when an image could not be read, so that the next paint asks again.
+bool DrawUnchangingParts(HDC dc, const RECT& area)
 {
-    const CachedImage* track = LoadPngImage(IDB_PROGRESS_TRACK);
-    if (!track)
-        return;
-    const CachedImage* fill = LoadPngImage(IDB_PROGRESS_FILL);
-    if (!fill)
-        return;
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(dc, &area, black);
+    DeleteObject(black);
 
-    BackBufferGraphics graphics;
-    ImageSize trackSize = SizeOf(track->image);
-    gdip::GdipDrawImageRectI(graphics.get(), track->image, CentredX(trackSize.width), CentredY(trackSize.height),
-                             static_cast<INT>(trackSize.width), static_cast<INT>(trackSize.height));
-
-    if (g_view.progressPercent > 0) {
-        ImageSize fillSize = SizeOf(fill->image);
-        // Cut, never scaled: source and destination are the same left part of the fill.
-        int fillWidth = static_cast<int>(static_cast<double>(fillSize.width) / 100.0 * g_view.progressPercent);
-        int fillHeight = static_cast<int>(fillSize.height);
-        gdip::GdipDrawImageRectRectI(graphics.get(), fill->image, CentredX(fillSize.width), CentredY(fillSize.height),
-                                     fillWidth, fillHeight, 0, 0, fillWidth, fillHeight, Gdiplus::UnitPixel, nullptr,
-                                     nullptr, nullptr);
+    const CachedImage* background = LoadPngImage(IDB_BACKGROUND);
+    if (background) {
+        GraphicsOn graphics(dc);
+        gdip::GdipDrawImageRectI(graphics.get(), background->image, 0, 0, kLayoutWidth, kLayoutHeight);
     }
+    BarImages bar = LoadBarImages();
+    if (bar.track) {
+        GraphicsOn graphics(dc);
+        ImageSize trackSize = SizeOf(bar.track->image);
+        gdip::GdipDrawImageRectI(graphics.get(), bar.track->image, CentredX(trackSize.width),
+                                 CentredY(trackSize.height), static_cast<INT>(trackSize.width),
+                                 static_cast<INT>(trackSize.height));
+    }
+    return background && bar.track;
+}
+
+// Whether the unchanging parts lie ready to copy at the back buffer's size;
+// they are drawn the first time they are asked for at that size.
+bool UnchangingPartsReady()
+{
+    if (g_unchangingParts.width() != g_backBuffer.width() || g_unchangingParts.height() != g_backBuffer.height())
+        return false; // no bitmap of that size could be made for them
+    if (!g_unchangingPartsDrawn) {
+        RECT all = {0, 0, g_unchangingParts.width(), g_unchangingParts.height()};
+        g_unchangingPartsDrawn = DrawUnchangingParts(g_unchangingParts.dc(), all);
+    }
+    return true;
+}
+
+// The leftmost columns of the fill, as many as the percentage says, over the track.
+void DrawFill()
+{
+    if (g_view.progressPercent <= 0)
+        return;
+    BarImages bar = LoadBarImages();
+    if (!bar.fill)
+        return;
+
+    GraphicsOn graphics(g_backBuffer.dc());
+    ImageSize fillSize = SizeOf(bar.fill->image);
+    // Cut, never scaled: source and destination are the same left part of the fill.
+    int fillWidth = static_cast<int>(static_cast<double>(fillSize.width) / 100.0 * g_view.progressPercent);
+    int fillHeight = static_cast<int>(fillSize.height);
+    gdip::GdipDrawImageRectRectI(graphics.get(), bar.fill->image, CentredX(fillSize.width), CentredY(fillSize.height),
+                                 fillWidth, fillHeight, 0, 0, fillWidth, fillHeight, Gdiplus::UnitPixel, nullptr,
+                                 nullptr, nullptr);
 }
 
 void DrawStatusText()
@@ -199,7 +223,7 @@ void DrawStatusText()
     if (!g_view.statusFont)
         g_view.statusFont = CreateStatusFont();
 
-    BackBufferGraphics graphics;
+    GraphicsOn graphics(g_backBuffer.dc());
     SolidFill white(kStatusTextColour);
     Gdiplus::RectF unbounded(0.0f, 0.0f, 0.0f, 0.0f);
     Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
@@ -209,4 +233,48 @@ void DrawStatusText()
     float y = (static_cast<float>(kLayoutHeight) - box.Height) * 0.5f - kStatusTextRaise;
     Gdiplus::RectF origin(x, y, 0.0f, 0.0f);
     gdip::GdipDrawString(graphics.get(), text.c_str(), -1, g_view.statusFont, &origin, nullptr, white.get());
+}
+
+} // namespace
+
+void OnCreatePainting(HWND hwnd)
+{
+    g_backBuffer.Create(hwnd);
+    g_unchangingParts.Create(hwnd);
+}
+
+void OnSizePainting(HWND hwnd, LPARAM lParam)
+{
+    g_backBuffer.Resize(hwnd, LOWORD(lParam), HIWORD(lParam));
+    if (g_unchangingParts.width() == g_backBuffer.width() && g_unchangingParts.height() == g_backBuffer.height())
+        return;
+    g_unchangingParts.Resize(hwnd, g_backBuffer.width(), g_backBuffer.height());
+    g_unchangingPartsDrawn = false;
+}
+
+void OnPaint(HWND hwnd)
+{
+    PAINTSTRUCT paint;
+    HDC paintDc = BeginPaint(hwnd, &paint);
+    if (!paintDc)
+        return; // nowhere to show a picture, and no paint rectangle to trust
+
+    const RECT& area = paint.rcPaint;
+    if (UnchangingPartsReady())
+        BitBlt(g_backBuffer.dc(), area.left, area.top, area.right - area.left, area.bottom - area.top,
+               g_unchangingParts.dc(), area.left, area.top, SRCCOPY);
+    else
+        DrawUnchangingParts(g_backBuffer.dc(), area); // no room for them apart: drawn in place each time
+    DrawFill();
+    DrawStatusText();
+
+    BitBlt(paintDc, 0, 0, g_backBuffer.width(), g_backBuffer.height(), g_backBuffer.dc(), 0, 0, SRCCOPY);
+    EndPaint(hwnd, &paint);
+}
+
+void OnDestroyPainting()
+{
+    g_backBuffer.Release();
+    g_unchangingParts.Release();
+    g_unchangingPartsDrawn = false;
 }

@@ -6,7 +6,7 @@
 constexpr int kLayoutWidth = 650;
 constexpr int kLayoutHeight = 300;
 
-// The off-screen picture every paint is composed in: a memory device context
+// An off-screen picture of the client size: a memory device context
 // compatible with the screen, the bitmap selected into it, and the bitmap that
 // first selection replaced, which goes back in before anything is deleted.
 // UI thread only.
@@ -26,7 +26,6 @@ public:
     void Release();
 
     HDC dc() const { return dc_; }
-    HBITMAP bitmap() const { return bitmap_; }
     // The client size the bitmap was made for; 0 x 0 before the first Resize.
     int width() const { return width_; }
     int height() const { return height_; }
@@ -42,12 +41,10 @@ private:
     int height_ = 0;
 };
 
+// Where every paint is composed before its one copy to the screen.
 extern BackBuffer g_backBuffer;
 
 void OnCreatePainting(HWND hwnd);
 void OnSizePainting(HWND hwnd, LPARAM lParam);
 void OnPaint(HWND hwnd);
 void OnDestroyPainting();
-
-void DrawProgressBar();
-void DrawStatusText();

@@ -2,6 +2,7 @@
 
 #include "ui/incomplete_box.h"
 #include "ui/ui_texts.h"
+#include "win/decimal.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ std::wstring ListingText(const wchar_t* first, const wchar_t* heading, const std
     for (size_t i = 0; i < listed.size() && i < kProgramsNamedAtMost; ++i)
         text += L"\n" + listed[i];
     if (listed.size() > kProgramsNamedAtMost)
-        text += L"\n" + std::wstring(kProgramsCountBefore) + std::to_wstring(listed.size()) + kProgramsCountAfter;
+        text += L"\n" + std::wstring(kProgramsCountBefore) + DecimalText(static_cast<std::uint32_t>(listed.size())) + kProgramsCountAfter;
     return text;
 }
 

@@ -1,7 +1,8 @@
 #include "uninstall/install_folder.h"
 
-#include "win/module_path.h"
 #include "uninstall/nt_files.h"
+#include "win/decimal.h"
+#include "win/module_path.h"
 
 InstallFolder g_installFolder;
 
@@ -88,7 +89,7 @@ std::wstring SetExecutableAside(const InstallFolder& folder)
 {
     const std::wstring& name = folder.executableName;
     const std::wstring aside =
-        name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".removing";
+        name + L"." + DecimalText(GetCurrentProcessId()) + L"-" + DecimalText(GetTickCount()) + L".removing";
     OwnedHandle file;
     if (!folder.handle ||
         !OpenTheFile(*folder.policy, folder.handle.get(), folder.policy->placeOf(folder.handle.get()), name,

@@ -136,16 +136,11 @@ bool QueryFileId(HANDLE handle, LONGLONG* fileId)
 
 std::wstring ObjectName(HANDLE handle)
 {
-    alignas(UNICODE_STRING) BYTE small[1024];
-    std::vector<BYTE> large;
-    BYTE* buffer = small;
-    ULONG needed = 0;
-    NTSTATUS status = NtQueryObject(handle, ObjectNameInformation, buffer, sizeof(small), &needed);
-    if (!NT_SUCCESS(status) && needed > sizeof(small)) {
-        large.resize(needed);
-        buffer = large.data();
-        status = NtQueryObject(handle, ObjectNameInformation, buffer, needed, &needed);
-    }
+    // Room for the longest name a UNICODE_STRING can count, and its NUL, so
+    // that no name is asked twice however deep it lies. Left unfilled on the
+    // calling thread's own stack: walks ask this of every entry.
+    alignas(UNICODE_STRING) BYTE buffer[sizeof(UNICODE_STRING) + 0xFFFE + sizeof(wchar_t)];
+    NTSTATUS status = NtQueryObject(handle, ObjectNameInformation, buffer, sizeof(buffer), nullptr);
     if (!NT_SUCCESS(status))
         return std::wstring();
     const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
