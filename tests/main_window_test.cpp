@@ -31,7 +31,7 @@ LRESULT CALLBACK GuardedMainWindowProc(HWND hwnd, UINT message, WPARAM wParam, L
 {
     if (message == WM_UNINSTALL_START) {
         ++g_startsRequested;
-        if (!g_installFolder.handle)
+        if (!g_view.installFolder || !g_view.installFolder->handle)
             return 0;
     }
     return MainWindowProc(hwnd, message, wParam, lParam);
@@ -187,9 +187,10 @@ TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
         entry.SetString(L"UninstallString", GetModulePath());
         entry.SetString(L"local_ini_path", folder / L"local.ini");
         entry.SetString(L"shortcut_path", folder / L"game.lnk");
-        g_installFolder = InstallFolder();
-        g_installFolder.policy = &PlatformEntryPolicy();
-        g_installFolder.executable = GetModulePath();
+        InstallFolder held;
+        held.policy = &PlatformEntryPolicy();
+        held.executable = GetModulePath();
+        g_view.installFolder = &held;
         g_selfRemovalArmed = false;
         SetStatus(L"正在最终处理...");
         DeletionReport* report = c.filesLeft < 0 ? nullptr : new DeletionReport{c.filesLeft, {}, c.filesLeft == 0};
@@ -213,8 +214,8 @@ TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
             EXPECT_TRUE(PathExists(folder / L"local.ini")) << "the side files stay with the entry";
             EXPECT_TRUE(PathExists(folder / L"game.lnk"));
         }
+        g_view.installFolder = nullptr;
     }
-    g_installFolder = InstallFolder();
 }
 
 TEST_F(MainWindowTest, CompletionBoxTellsTheOutcomeThenEnds)
@@ -302,11 +303,12 @@ protected:
         WriteTextFile(game_ + L"\\data\\game.pak", "pak");
         WriteTextFile(game_ + L"\\uninstall.exe", "the uninstaller");
         WriteTextFile(root_ / L"outside.dat", "held");
-        ASSERT_TRUE(OpenInstallFolder(game_ + L"\\uninstall.exe", PlatformEntryPolicy(), &g_installFolder));
+        ASSERT_TRUE(OpenInstallFolder(game_ + L"\\uninstall.exe", PlatformEntryPolicy(), &held_));
+        g_view.installFolder = &held_;
     }
     void TearDown() override
     {
-        g_installFolder = InstallFolder();
+        g_view.installFolder = nullptr;
         MainWindowTest::TearDown();
     }
 
@@ -324,6 +326,7 @@ protected:
 
     TempFolder root_;
     std::wstring game_;
+    InstallFolder held_;
 };
 
 // The check after OK is asked of the folder held since start-up: its path
@@ -339,12 +342,13 @@ TEST_F(MainWindowTest, TheFolderCheckIsMadeOnTheHeldFolderNotOnWhereItsPathLeads
     MakeFolders(game);
     WriteTextFile(game + L"\\uninstall.exe", "exe");
     const auto heldBefore = SnapshotTree(held);
-    g_installFolder = InstallFolder();
-    g_installFolder.policy = &PlatformEntryPolicy();
-    g_installFolder.handle = OpenByPath(held, kListAccess);
-    g_installFolder.path = game;
-    g_installFolder.executable = game + L"\\uninstall.exe";
-    ASSERT_TRUE(g_installFolder.handle);
+    InstallFolder heldFolder;
+    heldFolder.policy = &PlatformEntryPolicy();
+    heldFolder.handle = OpenByPath(held, kListAccess);
+    heldFolder.path = game;
+    heldFolder.executable = game + L"\\uninstall.exe";
+    ASSERT_TRUE(heldFolder.handle);
+    g_view.installFolder = &heldFolder;
     {
         ScopedEnvironmentVariable temp(L"TMP", held + L"\\");
         AnswerNextBoxWith(IDOK);
@@ -353,7 +357,7 @@ TEST_F(MainWindowTest, TheFolderCheckIsMadeOnTheHeldFolderNotOnWhereItsPathLeads
     // Were the worker started, its outcome would come.
     for (DWORD start = GetTickCount(); IsWindow(window_) && GetTickCount() - start < 3000;)
         DispatchWaitingMessages();
-    g_installFolder = InstallFolder();
+    g_view.installFolder = nullptr;
     EXPECT_EQ(g_box.text, Utf8(L"卸载程序不在游戏文件夹中，未删除任何文件。"));
     EXPECT_FALSE(IsWindow(window_));
     EXPECT_EQ(SnapshotTree(held), heldBefore);

@@ -10,10 +10,11 @@
 
 int main(int argc, char** argv)
 {
-    HoldInstallFolder();
+    InstallFolder held;
+    HoldInstallFolder(&held);
     if (argc > 1 && std::strcmp(argv[1], "finalize") == 0)
-        RemoveOwnEntry(g_installFolder.executable, *g_installFolder.policy);
+        RemoveOwnEntry(held.executable, *held.policy);
     else
-        LaunchSelfRemoval();
+        LaunchSelfRemoval(held);
     return 0;
 }

@@ -22,9 +22,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     // Before anything is shown: whatever the folder's path leads to later,
     // the uninstall acts on the folder that holds this very executable now.
-    HoldInstallFolder();
+    InstallFolder installFolder; // held for the whole run on purpose
+    HoldInstallFolder(&installFolder);
     SetProcessDPIAware();
     g_view.instance = instance;
+    g_view.installFolder = &installFolder;
 
     GdiplusSession gdiplus;
 
@@ -59,6 +61,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     // Before the self-removal, which ends the process's last work.
     gdiplus.End();
     if (g_selfRemovalArmed)
-        LaunchSelfRemoval();
+        LaunchSelfRemoval(installFolder);
     return exitCode;
 }

@@ -58,17 +58,17 @@ bool CanRemoveFolderAtExit(const InstallFolder& folder)
     return IsSafeUninstallFolder(folder.handle.get(), folder.path) && HoldsOnlyTheExecutable(folder);
 }
 
-void LaunchSelfRemoval()
+void LaunchSelfRemoval(const InstallFolder& held)
 {
-    if (!CanRemoveFolderAtExit(g_installFolder))
+    if (!CanRemoveFolderAtExit(held))
         return;
-    const std::wstring& folder = g_installFolder.path;
+    const std::wstring& folder = held.path;
     std::wstring comspec = ReadComspec();
     if (comspec.empty() && SystemInterpreter().empty())
         return;
     // Deleted by a name of its own, the command reaches no namesake elsewhere
     // if a link takes the folder's place before it runs.
-    std::wstring aside = SetExecutableAside(g_installFolder);
+    std::wstring aside = SetExecutableAside(held);
     if (aside.empty())
         return;
     SelfRemovalCommand command = BuildSelfRemovalCommand(folder, aside, comspec);
@@ -85,7 +85,7 @@ void LaunchSelfRemoval()
     execute.lpDirectory = command.workingFolder.c_str();
     execute.nShow = SW_HIDE;
     if (!ShellExecuteExW(&execute)) {
-        PutExecutableBack(g_installFolder, aside);
+        PutExecutableBack(held, aside);
         return;
     }
 

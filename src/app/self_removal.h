@@ -23,4 +23,4 @@ bool CanRemoveFolderAtExit(const InstallFolder& folder);
 
 // The running exe cannot delete itself: a hidden command interpreter removes
 // its folder once this process has ended.
-void LaunchSelfRemoval();
+void LaunchSelfRemoval(const InstallFolder& held);

@@ -70,7 +70,7 @@ LRESULT EndWithBox(const std::wstring& text)
 bool MayGoOnWhileProgramsRun()
 {
     for (;;) {
-        std::vector<std::wstring> running = FindProgramsRunningFrom(g_installFolder);
+        std::vector<std::wstring> running = FindProgramsRunningFrom(*g_view.installFolder);
         if (running.empty())
             return true;
         int answer = MessageBoxW(g_view.hwnd, RunningProgramsBoxText(running).c_str(), L"", MB_CANCELTRYCONTINUE);
@@ -84,16 +84,17 @@ bool MayGoOnWhileProgramsRun()
 LRESULT OnStart()
 {
     // Asked of the folder held since start-up, whatever its path leads to by now.
-    if (!g_installFolder.handle || !IsSafeUninstallFolder(g_installFolder.handle.get(), g_installFolder.path))
+    const InstallFolder* folder = g_view.installFolder;
+    if (!folder || !folder->handle || !IsSafeUninstallFolder(folder->handle.get(), folder->path))
         return EndWithBox(kRefusalText);
-    std::vector<std::wstring> others = FindOtherInstalledPrograms(g_installFolder);
+    std::vector<std::wstring> others = FindOtherInstalledPrograms(*folder);
     if (!others.empty())
         return EndWithBox(OtherProgramsBoxText(others));
     if (!MayGoOnWhileProgramsRun()) {
         DestroyWindow(g_view.hwnd);
         return 0;
     }
-    if (!StartDeletionWorker({&g_installFolder, g_view.hwnd, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
+    if (!StartDeletionWorker({folder, g_view.hwnd, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
                               [] { g_view.SetStatusText(kStatusFinalising); }}))
         return EndWithBox(kWorkerFailedText);
     // Ending the session halfway would leave a broken game that is still not uninstalled.
@@ -117,8 +118,9 @@ LRESULT OnFinalize(LPARAM lParam)
     g_deletionRunning = false;
     ShutdownBlockReasonDestroy(g_view.hwnd);
     std::unique_ptr<DeletionReport> report(ReportIn(lParam));
-    bool complete = report && report->filesLeft == 0 &&
-                    RemoveOwnEntry(g_installFolder.executable, *g_installFolder.policy) != EntryRemoval::Stayed;
+    bool complete =
+        report && report->filesLeft == 0 && g_view.installFolder &&
+        RemoveOwnEntry(g_view.installFolder->executable, *g_view.installFolder->policy) != EntryRemoval::Stayed;
     if (!complete) {
         g_view.SetStatusText(kStatusIncomplete);
         PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, reinterpret_cast<LPARAM>(report.release()));

@@ -16,7 +16,8 @@ std::wstring ListingText(const wchar_t* first, const wchar_t* heading, const std
     for (size_t i = 0; i < listed.size() && i < kProgramsNamedAtMost; ++i)
         text += L"\n" + listed[i];
     if (listed.size() > kProgramsNamedAtMost)
-        text += L"\n" + std::wstring(kProgramsCountBefore) + DecimalText(static_cast<std::uint32_t>(listed.size())) + kProgramsCountAfter;
+        text += L"\n" + std::wstring(kProgramsCountBefore) + DecimalText(static_cast<std::uint32_t>(listed.size())) +
+                kProgramsCountAfter;
     return text;
 }
 

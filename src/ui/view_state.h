@@ -11,8 +11,13 @@
 
 // What the window shows and the handles needed to show it. Only statusText is
 // shared between the UI thread and the deletion worker, hence its lock.
+struct InstallFolder;
+
 struct ViewState {
-    HWND hwnd = nullptr;                   // written once by the entry point before the worker exists
+    HWND hwnd = nullptr; // written once by the entry point before the worker exists
+    // The folder held since start-up, which every step acts on; written once
+    // by the entry point before the window exists, null when none is held.
+    const InstallFolder* installFolder = nullptr;
     HINSTANCE instance = nullptr;          // UI thread
     ImageCache images;                     // UI thread
     Gdiplus::GpFont* statusFont = nullptr; // UI thread; made on the first paint with text, never released

@@ -4,8 +4,6 @@
 #include "win/decimal.h"
 #include "win/module_path.h"
 
-InstallFolder g_installFolder;
-
 namespace {
 
 constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -58,13 +56,13 @@ bool OpenInstallFolder(const std::wstring& executable, const EntryPolicy& policy
     return true;
 }
 
-void HoldInstallFolder()
+void HoldInstallFolder(InstallFolder* folder)
 {
     std::wstring executable = GetModulePath();
     if (!executable.empty())
-        OpenInstallFolder(executable, PlatformEntryPolicy(), &g_installFolder);
+        OpenInstallFolder(executable, PlatformEntryPolicy(), folder);
     else
-        g_installFolder.policy = &PlatformEntryPolicy();
+        folder->policy = &PlatformEntryPolicy();
 }
 
 bool HoldsOnlyTheExecutable(const InstallFolder& folder)

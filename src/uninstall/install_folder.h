@@ -27,12 +27,9 @@ struct InstallFolder {
 bool OpenInstallFolder(const std::wstring& executable, const EntryPolicy& policy, InstallFolder* folder);
 
 // Main thread, at start-up, before anything is shown: holds the running
-// executable's folder in g_installFolder.
-void HoldInstallFolder();
-
-// Written once by the main thread before the window exists, then only read,
-// by it and by the deletion thread; held for the whole run on purpose.
-extern InstallFolder g_installFolder;
+// executable's folder in folder, by the platform's rules (the policy is set
+// even when the folder cannot be held).
+void HoldInstallFolder(InstallFolder* folder);
 
 // Whether the held folder holds nothing but the executable and its path
 // still leads to it: only then can a command that names the folder by its
