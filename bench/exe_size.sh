@@ -33,7 +33,8 @@ awk -v size="$size" -v goal="$goal" 'BEGIN {
 }'
 
 # Bytes of the map's input sections by origin, largest first; .bss takes no
-# room in the file.
+# room in the file. The release link optimises our code across its files, so
+# the map names it by the linker's temporary objects (*.ltrans.o).
 rows=$(awk '
 function hex(s,    n, i) {
     n = 0
@@ -45,7 +46,7 @@ function hex(s,    n, i) {
 function origin(file) {
     if (section == ".rsrc") return "resources (images, icon, manifest, strings)"
     if (section == ".reloc") return "base relocations"
-    if (file ~ /CMakeFiles\/uninstall\.dir\// || file ~ /libuninstaller_core\.a\(/) return "our code, with the library templates it instantiates"
+    if (file ~ /CMakeFiles\/uninstall\.dir\// || file ~ /\.ltrans\.o$/) return "our code, with the library templates it instantiates"
     if (file ~ /libstdc\+\+\.a\(/) return "C++ library"
     if (file ~ /libgcc(_eh)?\.a\(/) return "GCC runtime"
     if (file ~ /libpthread\.a\(/) return "winpthread"
