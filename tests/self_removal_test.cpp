@@ -25,7 +25,7 @@ void ExpectEndsWithZero(const ProgramInJob& run)
 {
     ASSERT_TRUE(run.started());
     DWORD exitCode = 1;
-    ASSERT_TRUE(run.WaitForExit(30000, &exitCode)) << "the probe did not end";
+    ASSERT_TRUE(run.WaitForExit(kProgramEndsWithinMs, &exitCode)) << "the probe did not end";
     EXPECT_EQ(exitCode, 0u);
 }
 

@@ -50,6 +50,9 @@ struct EntryPolicy {
     // Removes the entry name that was opened as link (a FileLink or FolderLink):
     // the link itself goes, never its target.
     LinkRemoval (*removeLink)(HANDLE folder, const std::wstring& place, const std::wstring& name, OpenedEntry& link);
+    // What the file or folder behind handle is, as sameFile tells files
+    // apart; false when the system does not say.
+    bool (*identityOf)(HANDLE handle, FileIdentity* identity);
     // Whether two identities are one file.
     bool (*sameFile)(const FileIdentity& a, const FileIdentity& b);
 };

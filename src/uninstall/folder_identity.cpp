@@ -106,14 +106,7 @@ std::wstring AbsolutePath(const std::wstring& path)
 
 bool IsRootPath(const std::wstring& absolutePath) { return absolutePath.size() <= RootLength(absolutePath); }
 
-bool IdentityOf(HANDLE handle, FileIdentity* identity)
-{
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(handle, &information))
-        return false;
-    *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
-    return true;
-}
+bool IdentityOf(HANDLE handle, FileIdentity* identity) { return PlatformEntryPolicy().identityOf(handle, identity); }
 
 std::wstring ResolvedPathOf(HANDLE handle)
 {
@@ -125,10 +118,11 @@ std::wstring ResolvedPathOf(HANDLE handle)
 
 bool FolderIdentityOf(HANDLE handle, FileIdentity* identity, std::wstring* finalPath)
 {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(handle, &information) || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    DWORD attributes = 0;
+    DWORD tag = 0;
+    if (!QueryAttributeTag(handle, &attributes, &tag) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !IdentityOf(handle, identity))
         return false;
-    *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
     if (finalPath)
         *finalPath = ResolvedPathOf(handle);
     return true;

@@ -6,7 +6,8 @@
 #include <string>
 
 // A file or folder as the file system knows it, whatever link, drive letter
-// or spelling reaches it: the volume's serial number and its file id.
+// or spelling reaches it: the volume's serial number (0 where the platform
+// does not tell volumes by it) and its file id.
 struct FileIdentity {
     DWORD volumeSerial;
     DWORD indexHigh;
@@ -30,7 +31,8 @@ std::wstring OpenableForm(const std::wstring& absolutePath);
 // Whether an absolute path names a drive, share or volume root.
 bool IsRootPath(const std::wstring& absolutePath);
 
-// What the file or folder behind handle is; false when the system does not say.
+// What the file or folder behind handle is, as this platform tells files
+// apart (see EntryPolicy::identityOf); false when the system does not say.
 bool IdentityOf(HANDLE handle, FileIdentity* identity);
 
 // The path the system resolves the file or folder behind handle to, links,

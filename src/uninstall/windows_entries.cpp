@@ -56,12 +56,21 @@ LinkRemoval RemoveLink(HANDLE, const std::wstring&, const std::wstring&, OpenedE
     return removed ? LinkRemoval::Removed : LinkRemoval::Failed;
 }
 
+bool IdentityOnItsVolume(HANDLE handle, FileIdentity* identity)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(handle, &information))
+        return false;
+    *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return true;
+}
+
 bool SameFile(const FileIdentity& a, const FileIdentity& b)
 {
     return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
-constexpr EntryPolicy kWindowsRules = {NoPlace, OpenFile, OpenFolder, RemoveLink, SameFile};
+constexpr EntryPolicy kWindowsRules = {NoPlace, OpenFile, OpenFolder, RemoveLink, IdentityOnItsVolume, SameFile};
 
 } // namespace
 

@@ -129,13 +129,23 @@ LinkRemoval RemoveLink(HANDLE folder, const std::wstring& place, const std::wstr
 
 // Wine numbers a volume after the drive letter it last saw the folder
 // through and notices a new drive letter only after a while, so one folder
-// can come back with two serial numbers; its file id (the inode) stays.
+// can come back with two serial numbers; its file id (the inode) stays. The
+// serial is not even asked: it costs a trip to the mount manager each time.
+bool FileIdOnly(HANDLE handle, FileIdentity* identity)
+{
+    LONGLONG fileId = 0;
+    if (!QueryFileId(handle, &fileId))
+        return false;
+    *identity = {0, static_cast<DWORD>(static_cast<ULONGLONG>(fileId) >> 32), static_cast<DWORD>(fileId)};
+    return true;
+}
+
 bool SameFile(const FileIdentity& a, const FileIdentity& b)
 {
     return a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
-constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, SameFile};
+constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, FileIdOnly, SameFile};
 
 } // namespace
 

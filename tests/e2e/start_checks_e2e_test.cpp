@@ -233,7 +233,7 @@ TEST_F(StartChecksE2E, CancelOrClosingTheRunningBoxLeavesEverything)
             PressButton(box, IDCANCEL);
 
         DWORD exitCode = 1;
-        ASSERT_TRUE(process.WaitForExit(10000, &exitCode));
+        ASSERT_TRUE(process.WaitForExit(kProgramEndsWithinMs, &exitCode));
         EXPECT_EQ(exitCode, 0u);
         EXPECT_TRUE(process.StartedNoProcess());
         ExpectUntouched(before);
@@ -263,7 +263,7 @@ TEST_F(StartChecksE2E, TryAgainAsksAgainWhileItRunsAndGoesOnOnceItHasEnded)
     EXPECT_EQ(Utf8(MessageBoxText(done)), Utf8(kDoneText));
     PressButton(done, IDOK);
     DWORD exitCode = 1;
-    ASSERT_TRUE(process.WaitForExit(10000, &exitCode));
+    ASSERT_TRUE(process.WaitForExit(kProgramEndsWithinMs, &exitCode));
     EXPECT_EQ(exitCode, 0u);
     EXPECT_TRUE(process.WaitForEveryProcessItStarted(30000));
     EXPECT_FALSE(PathExists(game_));
@@ -285,7 +285,7 @@ TEST_F(StartChecksE2E, ContinueDeletesTheRestAndNamesTheProgramThatStayed)
     EXPECT_EQ(Utf8(MessageBoxText(incomplete)), Utf8(IncompleteTextNaming({L"bin\\file_holder.exe"}, 1)));
     PressButton(incomplete, IDOK);
     DWORD exitCode = 1;
-    ASSERT_TRUE(process.WaitForExit(10000, &exitCode));
+    ASSERT_TRUE(process.WaitForExit(kProgramEndsWithinMs, &exitCode));
     EXPECT_EQ(exitCode, 0u);
     EXPECT_TRUE(process.StartedNoProcess());
     EXPECT_EQ(NamesIn(game_), (std::vector<std::string>{"bin/", "bin/file_holder.exe", "uninstall.exe"}));

@@ -44,7 +44,7 @@ protected:
     {
         PressButton(confirmation_, IDCANCEL);
         DWORD exitCode = 1;
-        ASSERT_TRUE(process_->WaitForExit(10000, &exitCode));
+        ASSERT_TRUE(process_->WaitForExit(kProgramEndsWithinMs, &exitCode));
         EXPECT_EQ(exitCode, 0u);
         EXPECT_TRUE(process_->StartedNoProcess()) << "no removal may follow";
     }

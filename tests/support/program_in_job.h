@@ -6,6 +6,11 @@
 
 #include <string>
 
+// How long a program a test starts may take to end. The suite starts its
+// tests all at once under one wineserver, and in that first burst a program
+// that ends in half a second on its own has taken over ten.
+constexpr DWORD kProgramEndsWithinMs = 60000;
+
 // A program started inside a job object of its own. Every process it starts,
 // and every process those start, joins the job (the self-removal's command
 // interpreter too, started through ShellExecuteExW), so a test can wait until

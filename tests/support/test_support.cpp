@@ -200,7 +200,7 @@ DWORD RunProgram(const std::wstring& exe, const std::wstring& arguments, const s
         return static_cast<DWORD>(-1);
     }
     DWORD exitCode = static_cast<DWORD>(-1);
-    program.WaitForExit(30000, &exitCode);
+    program.WaitForExit(kProgramEndsWithinMs, &exitCode);
     return exitCode;
 }
 

@@ -89,15 +89,15 @@ TEST(ProgramInJob, CountsEveryProcessTheProgramStartedEvenOnceEnded)
 {
     ProgramInJob quiet(Interpreter(), L"/c exit 3");
     DWORD exitCode = 0;
-    ASSERT_TRUE(quiet.WaitForExit(10000, &exitCode));
+    ASSERT_TRUE(quiet.WaitForExit(kProgramEndsWithinMs, &exitCode));
     EXPECT_EQ(exitCode, 3u);
     EXPECT_TRUE(quiet.StartedNoProcess());
     EXPECT_TRUE(quiet.WaitForEveryProcessItStarted(0));
 
     // The interpreter waits for ping.exe, so the only process it started has ended with it.
     ProgramInJob starter(Interpreter(), L"/c ping 127.0.0.1 -n 1 >nul");
-    ASSERT_TRUE(starter.WaitForExit(10000, &exitCode));
-    EXPECT_TRUE(starter.WaitForEveryProcessItStarted(10000));
+    ASSERT_TRUE(starter.WaitForExit(kProgramEndsWithinMs, &exitCode));
+    EXPECT_TRUE(starter.WaitForEveryProcessItStarted(kProgramEndsWithinMs));
     testing::AssertionResult startedNone = starter.StartedNoProcess();
     EXPECT_FALSE(startedNone);
     EXPECT_EQ(std::string(startedNone.message()), "it started 1 process(es); still running: none");
@@ -179,12 +179,12 @@ TEST(Leftovers, OnlyThoseOfAnEndedProgramGoFromFoldersAndKeys)
     DWORD exitCode = 1;
     // Ended but still held open, which the system may keep as a process with that id.
     ProgramInJob heldOpen(Interpreter(), L"/c exit");
-    ASSERT_TRUE(heldOpen.WaitForExit(10000, &exitCode));
+    ASSERT_TRUE(heldOpen.WaitForExit(kProgramEndsWithinMs, &exitCode));
     std::wstring ended = RigName(kRigPrefix, heldOpen.process());
     std::wstring endedAndLetGo;
     {
         ProgramInJob letGo(Interpreter(), L"/c exit");
-        ASSERT_TRUE(letGo.WaitForExit(10000, &exitCode));
+        ASSERT_TRUE(letGo.WaitForExit(kProgramEndsWithinMs, &exitCode));
         endedAndLetGo = RigName(kRigPrefix, letGo.process());
     }
     ProgramInJob running(Interpreter(), L"/c ping 127.0.0.1 -n 60 >nul");
