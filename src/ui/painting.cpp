@@ -9,6 +9,7 @@
 #include "res/resource_ids.h"
 #include "ui/image_cache.h"
 #include "ui/view_state.h"
+#include "win/owners.h"
 
 namespace gdip = Gdiplus::DllExports;
 
@@ -156,9 +157,8 @@ BarImages LoadBarImages()
 // when an image could not be read, so that the next paint asks again.
 bool DrawUnchangingParts(HDC dc, const RECT& area)
 {
-    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
-    FillRect(dc, &area, black);
-    DeleteObject(black);
+    GdiObject<HBRUSH> black(CreateSolidBrush(RGB(0, 0, 0)));
+    FillRect(dc, &area, black.get());
 
     const CachedImage* background = LoadPngImage(IDB_BACKGROUND);
     if (background) {

@@ -20,6 +20,9 @@ bool operator==(const FileIdentity& a, const FileIdentity& b);
 // Whether two paths or names are the same text, case ignored as the file system ignores it.
 bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b);
 
+// A-Z as a-z, every other character as it is.
+wchar_t FoldAsciiLetter(wchar_t c);
+
 // Absolute form with backslashes and no trailing separator (a root keeps its
 // own); empty when the path cannot be made absolute within the path buffer.
 std::wstring AbsolutePath(const std::wstring& path);

@@ -8,8 +8,6 @@
 
 namespace {
 
-wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 // "X:\..." with the \\?\ prefix taken off; empty for anything else (a
@@ -25,7 +23,7 @@ std::wstring DrivePath(const std::wstring& path)
 std::wstring Folded(std::wstring text)
 {
     for (wchar_t& c : text)
-        c = UpperAscii(c);
+        c = FoldAsciiLetter(c);
     return text;
 }
 
@@ -115,7 +113,7 @@ FolderPlacement::Answer FolderPlacement::JudgeByIdentity(const std::wstring& abs
 // A network drive is never opened; nor is a letter that names no drive.
 bool FolderPlacement::MayOpenOn(wchar_t driveLetter)
 {
-    wchar_t letter = UpperAscii(driveLetter);
+    wchar_t letter = FoldAsciiLetter(driveLetter);
     auto known = openableDrives_.find(letter);
     if (known != openableDrives_.end())
         return known->second;

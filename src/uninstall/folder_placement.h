@@ -53,5 +53,5 @@ private:
     bool identityKnown_ = false;
     DWORD oldErrorMode_ = 0;
     std::map<std::wstring, Answer> answers_; // by spelling, A-Z folded
-    std::map<wchar_t, bool> openableDrives_; // by drive letter, upper case
+    std::map<wchar_t, bool> openableDrives_; // by drive letter, A-Z folded
 };

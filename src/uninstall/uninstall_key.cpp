@@ -1,12 +1,11 @@
 #include "uninstall/uninstall_key.h"
 
+#include "uninstall/folder_identity.h"
 #include "win/path_buffer.h"
 
 namespace {
 
 constexpr DWORD kValueBytes = 1024;
-
-wchar_t FoldAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 } // namespace
 

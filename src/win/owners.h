@@ -152,28 +152,30 @@ private:
     ULONG_PTR token_ = 0;
 };
 
-// A GDI object selected into a device context: the object it replaced goes
-// back in, and then it is deleted, when the scope ends.
-class SelectedObject {
+// A GDI object (a brush, a bitmap, ...), deleted when the scope ends; by then
+// it must be selected into no device context.
+template <typename Handle> class GdiObject {
 public:
-    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), object_(object)
+    explicit GdiObject(Handle object) : object_(object) {}
+    ~GdiObject()
     {
-        replaced_ = object ? SelectObject(dc, object) : nullptr;
-    }
-    ~SelectedObject()
-    {
-        if (replaced_)
-            SelectObject(dc_, replaced_);
         if (object_)
             DeleteObject(object_);
     }
-    SelectedObject(const SelectedObject&) = delete;
-    SelectedObject& operator=(const SelectedObject&) = delete;
+    GdiObject(GdiObject&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    GdiObject& operator=(GdiObject&& other) noexcept
+    {
+        if (this != &other) {
+            if (object_)
+                DeleteObject(object_);
+            object_ = other.object_;
+            other.object_ = nullptr;
+        }
+        return *this;
+    }
 
-    bool selected() const { return replaced_ != nullptr; }
+    Handle get() const { return object_; }
 
 private:
-    HDC dc_;
-    HGDIOBJ object_;
-    HGDIOBJ replaced_ = nullptr;
+    Handle object_;
 };
