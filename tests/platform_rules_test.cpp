@@ -281,6 +281,34 @@ TEST_P(PlatformRules, AnExecutableReachedThroughALinkIsRefusedAtStartUp)
     EXPECT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", policy(), &own)) << "its own folder is held";
 }
 
+// What keeps the running exe and the folder checks apart from other files:
+// one file through every name and link that reaches it, and never another.
+TEST_P(PlatformRules, AFileIsKnownThroughEveryNameThatReachesItAndNoOtherIs)
+{
+    TempFolder folder;
+    std::wstring game = MakeGame(folder);
+    ASSERT_TRUE(CreateHardLinkW((game + L"\\second name.txt").c_str(), (game + L"\\a.txt").c_str(), nullptr));
+    WriteTextFile(game + L"\\copy.txt", "a");
+    MakeLink(LinkKind::Junction, folder / L"junction", game + L"\\sub");
+    auto identity = [&](const std::wstring& path) {
+        FileIdentity found{};
+        HANDLE handle =
+            CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        EXPECT_NE(handle, INVALID_HANDLE_VALUE) << Utf8(path);
+        EXPECT_TRUE(policy().identityOf(handle, &found)) << Utf8(path);
+        CloseHandle(handle);
+        return found;
+    };
+    const FileIdentity a = identity(game + L"\\a.txt");
+    const FileIdentity sub = identity(game + L"\\sub");
+    EXPECT_TRUE(policy().sameFile(a, identity(game + L"\\second name.txt")));
+    EXPECT_TRUE(policy().sameFile(sub, identity(folder / L"junction")));
+    EXPECT_FALSE(policy().sameFile(a, identity(game + L"\\copy.txt")));
+    EXPECT_FALSE(policy().sameFile(sub, identity(game + L"\\sub\\deeper")));
+    EXPECT_FALSE(policy().sameFile(a, sub));
+}
+
 INSTANTIATE_TEST_SUITE_P(Columns, PlatformRules, testing::ValuesIn(kColumns),
                          [](const testing::TestParamInfo<Rules>& info) { return NameOf(info.param); });
 
