@@ -23,6 +23,9 @@ bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b);
 // A-Z as a-z, every other character as it is.
 wchar_t FoldAsciiLetter(wchar_t c);
 
+// A letter that can name a drive: A-Z, either case.
+bool IsDriveLetter(wchar_t c);
+
 // Absolute form with backslashes and no trailing separator (a root keeps its
 // own); empty when the path cannot be made absolute within the path buffer.
 std::wstring AbsolutePath(const std::wstring& path);

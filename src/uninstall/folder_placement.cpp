@@ -8,8 +8,6 @@
 
 namespace {
 
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
 // "X:\..." with the \\?\ prefix taken off; empty for anything else (a
 // relative path, a share, a device).
 std::wstring DrivePath(const std::wstring& path)

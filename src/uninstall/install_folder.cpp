@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-
 // The path, opened again now, still leads to the folder that is held.
 bool PathLeadsToHeldFolder(const InstallFolder& folder)
 {

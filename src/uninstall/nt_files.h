@@ -15,6 +15,8 @@
 // above it. Raw names need no \\?\ form: trailing dots and blanks, device
 // names and any depth are just names here.
 
+// What a handle needs only to be asked what it is and where it lies.
+constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 // What a folder's handle needs to be listed and to reach its entries.
 constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 // What a file's handle needs to be deleted, read-only or not.

@@ -15,8 +15,7 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // program was started from. "name", "\name" and "X:name" depend on the current folder.
 bool IsAbsolutePath(const std::wstring& path)
 {
-    bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-                 path[1] == L':' && IsSeparator(path[2]);
+    bool drive = path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && IsSeparator(path[2]);
     bool share = path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
     return drive || share;
 }

@@ -34,8 +34,6 @@ struct Level {
 // How the start folder is named among what stays, when it cannot be listed at all.
 constexpr wchar_t kTheFolderItself[] = L".\\";
 
-constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-
 // Iterative, so that no depth of folders can exhaust the thread's stack.
 class TreeDeletion {
 public:

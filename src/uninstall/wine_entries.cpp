@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-
 // Wine names an entry's real place without the trailing dots and blanks of its listed name.
 std::wstring RealEntryName(const std::wstring& name)
 {
