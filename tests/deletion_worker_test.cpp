@@ -80,6 +80,7 @@ protected:
         held->policy = &PlatformEntryPolicy();
         held->path = folder;
         held->executable = executable;
+        held->executableName = executable.substr(executable.rfind(L'\\') + 1);
         HANDLE running =
             CreateFileW(executable.c_str(), FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -223,7 +224,7 @@ TEST_F(DeletionWorkerTest, AFileInUseStaysWithItsFolderAndOnlyTheRunningExecutab
          L"data\\game.pak",
          L"uninstall.exe",
          "FINALIZE(1 data\\game.pak)",
-         {{"data/", ""}, {"data/game.pak", "held"}}},
+         {{"data/", ""}, {"data/game.pak", "held"}, {"uninstall.exe", "held"}}},
         {"the uninstaller, run from elsewhere",
          L"uninstall.exe",
          nullptr,

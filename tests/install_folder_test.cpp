@@ -6,6 +6,24 @@
 
 namespace {
 
+std::wstring ShortForm(const std::wstring& path)
+{
+    wchar_t shortPath[MAX_PATH] = {};
+    EXPECT_GT(GetShortPathNameW(path.c_str(), shortPath, MAX_PATH), 0u) << Utf8(path);
+    EXPECT_NE(Utf8(shortPath), Utf8(path)) << "no short form differs from the long one";
+    return shortPath;
+}
+
+// The long form of path, without the . and .. on the way.
+std::wstring LongForm(const std::wstring& path)
+{
+    wchar_t full[MAX_PATH] = {};
+    wchar_t longPath[MAX_PATH] = {};
+    GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    GetLongPathNameW(full, longPath, MAX_PATH);
+    return longPath;
+}
+
 FileIdentity IdentityAt(const std::wstring& path)
 {
     FileIdentity identity{};
@@ -33,6 +51,8 @@ TEST(InstallFolder, HoldsOnlyAFolderThatHoldsThatVeryExecutable)
     } cases[] = {
         {"its own folder", temp / L"game\\uninstall.exe", true},
         {"by another case and with a . on the way", temp / L"game\\sub\\..\\UNINSTALL.EXE", true},
+        // as Windows gives the module's path of a program started so
+        {"by its short (8.3) path", ShortForm(temp / L"game\\uninstall.exe"), true},
         {"no such file", temp / L"game\\missing.exe", false},
         {"started through a link to it in another folder", temp / L"other\\uninstall.exe", false},
         {"a folder, not a file in it", temp / L"game\\sub", false},
@@ -47,7 +67,11 @@ TEST(InstallFolder, HoldsOnlyAFolderThatHoldsThatVeryExecutable)
         EXPECT_EQ(static_cast<bool>(folder.handle), c.held);
         if (c.held) {
             EXPECT_TRUE(folder.executableIdentity == IdentityAt(temp / L"game\\uninstall.exe"));
-            EXPECT_EQ(Utf8(folder.executable), Utf8(c.executable));
+            EXPECT_TRUE(EqualIgnoringCase(LongForm(folder.executable), LongForm(temp / L"game\\uninstall.exe")))
+                << Utf8(folder.executable);
+            EXPECT_EQ(folder.executable.find(L'~'), std::wstring::npos)
+                << "in its long form: " << Utf8(folder.executable);
+            EXPECT_EQ(Utf8(folder.executableName), "uninstall.exe") << "as the folder lists it";
         }
     }
 }
@@ -68,24 +92,6 @@ TEST(InstallFolder, TheHeldFolderStaysWhatItWasWhateverItsPathLeadsToLater)
     ASSERT_TRUE(IdentityOf(folder.handle.get(), &held));
     EXPECT_TRUE(held == IdentityAt(temp / L"moved")) << "the handle is still the moved folder";
     EXPECT_FALSE(HoldsOnlyTheExecutable(folder)) << "its path no longer leads to it";
-}
-
-TEST(InstallFolder, SetsTheExecutableAsideUnderANameOfItsOwnAndBack)
-{
-    TempFolder temp;
-    MakeFolders(temp / L"game");
-    WriteTextFile(temp / L"game\\uninstall.exe", "exe");
-    InstallFolder folder;
-    ASSERT_TRUE(OpenInstallFolder(temp / L"game\\uninstall.exe", PlatformEntryPolicy(), &folder));
-    std::wstring aside = SetExecutableAside(folder);
-    ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(Utf8(aside.substr(0, folder.path.size() + 15)), Utf8(folder.path + L"\\uninstall.exe."));
-    EXPECT_EQ(Utf8(aside.substr(aside.size() - 9)), ".removing");
-    EXPECT_FALSE(PathExists(temp / L"game\\uninstall.exe"));
-    EXPECT_TRUE(IdentityAt(aside) == folder.executableIdentity) << "the very file, renamed";
-    PutExecutableBack(folder, aside);
-    EXPECT_FALSE(PathExists(aside));
-    EXPECT_EQ(ReadTextFile(temp / L"game\\uninstall.exe"), "exe");
 }
 
 } // namespace

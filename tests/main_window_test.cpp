@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "app/message_loop.h"
@@ -9,6 +11,7 @@
 #include "app/self_removal.h"
 #include "res/resource_ids.h"
 #include "support/file_holder_process.h"
+#include "support/import_slots.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
@@ -124,6 +127,18 @@ protected:
         while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     }
 
+    // Handles nothing but the deletion's outcome, once it arrives.
+    void HandleTheOutcome()
+    {
+        MSG outcome;
+        DWORD start = GetTickCount();
+        while (!PeekMessageW(&outcome, window_, WM_UNINSTALL_FINALIZE, WM_UNINSTALL_FINALIZE, PM_REMOVE)) {
+            ASSERT_LT(GetTickCount() - start, 60000u) << "the deletion did not end";
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+        }
+        DispatchMessageW(&outcome);
+    }
+
     HWND window_ = nullptr;
 };
 
@@ -161,35 +176,64 @@ TEST_F(MainWindowTest, OnlyOkStartsTheUninstall)
     }
 }
 
-// The finalisation, handed the deletion's report: only a complete uninstall
-// removes this program's entry with its side files and arms the
-// self-removal, and only when the entry really goes.
-TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
+// The finalisation, handed the deletion's report, on a game folder of the
+// test's own that holds the uninstaller (a plain file): only when nothing
+// stays does this program's entry go with its side files, and then the
+// folder, while the uninstaller waits outside it for the command after the
+// exit. What stays is looked at afresh, just before the entry goes.
+TEST_F(MainWindowTest, FinalisesOnlyWhenNothingButTheUninstallerStays)
 {
     struct Case {
         const char* name;
         int filesLeft; // in the report handed over; none when negative
         bool entryRefused;
-        bool finalised;
-        const wchar_t* status;
+        void (*plant)(const std::wstring& game); // none when null
+        bool sideFilesGo;                        // before the entry, which may still stay
+        bool entryGoes;
+        bool folderGoes;
+        std::vector<std::wstring> named; // what the incomplete box names
     } cases[] = {
-        {"complete", 0, false, true, L"卸载完成"},
-        {"incomplete", 1, false, false, L"卸载未完成"},
-        {"no report", -1, false, false, L"卸载未完成"},
-        {"complete, but the entry cannot be removed", 0, true, false, L"卸载未完成"},
+        {"complete", 0, false, nullptr, true, true, true, {}},
+        {"incomplete", 1, false, nullptr, false, false, false, {}},
+        {"no report", -1, false, nullptr, false, false, false, {}},
+        {"complete, but the entry cannot be removed", 0, true, nullptr, true, false, false, {}},
+        {"a file that appeared after the deletion ended",
+         0,
+         false,
+         [](const std::wstring& game) { WriteTextFile(game + L"\\late.txt", "late"); },
+         false,
+         false,
+         false,
+         {L"late.txt"}},
+        // Wine hides a link whose target has gone from every listing; the
+        // entry has gone by the time the folder is tried.
+        {"a folder that will not go",
+         0,
+         false,
+         [](const std::wstring& game) { MakeFileLink(game + L"\\gone.pak", game + L"\\missing.pak"); },
+         true,
+         true,
+         !OnWine(),
+         {L".\\"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!IsWindow(window_))
+            OpenWindow();
         TempFolder folder;
         WriteTextFile(folder / L"local.ini", "ini");
         WriteTextFile(folder / L"game.lnk", "lnk");
+        std::wstring game = folder / L"Game";
+        MakeFolders(game);
+        WriteTextFile(game + L"\\uninstall.exe", "the uninstaller");
+        InstallFolder held;
+        ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", PlatformEntryPolicy(), &held));
+        if (c.plant)
+            c.plant(game);
         TestUninstallEntry entry;
-        entry.SetString(L"UninstallString", GetModulePath());
+        entry.SetString(L"UninstallString", held.executable);
         entry.SetString(L"local_ini_path", folder / L"local.ini");
         entry.SetString(L"shortcut_path", folder / L"game.lnk");
-        InstallFolder held;
-        held.policy = &PlatformEntryPolicy();
-        held.executable = GetModulePath();
         g_view.installFolder = &held;
         g_selfRemovalArmed = false;
         SetStatus(L"正在最终处理...");
@@ -202,18 +246,28 @@ TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
             EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_FINALIZE, 0, reinterpret_cast<LPARAM>(report)), 0);
         }
 
-        EXPECT_EQ(g_selfRemovalArmed, c.finalised);
-        EXPECT_EQ(entry.Exists(), !c.finalised);
-        EXPECT_EQ(StatusText(), Utf8(c.status));
+        const bool complete = c.entryGoes && c.folderGoes;
+        EXPECT_EQ(g_selfRemovalArmed, complete);
+        EXPECT_EQ(entry.Exists(), !c.entryGoes);
+        EXPECT_EQ(PathExists(game), !c.folderGoes);
+        EXPECT_EQ(StatusText(), Utf8(complete ? L"卸载完成" : L"卸载未完成"));
         MSG done;
         ASSERT_TRUE(PeekMessageW(&done, window_, WM_UNINSTALL_DONE, WM_UNINSTALL_DONE, PM_REMOVE));
-        EXPECT_EQ(done.wParam, c.finalised ? kUninstallComplete : kUninstallIncomplete);
-        delete reinterpret_cast<DeletionReport*>(done.lParam); // the box would own it
-        EXPECT_TRUE(IsWindow(window_));
-        if (c.filesLeft != 0) {
-            EXPECT_TRUE(PathExists(folder / L"local.ini")) << "the side files stay with the entry";
-            EXPECT_TRUE(PathExists(folder / L"game.lnk"));
+        EXPECT_EQ(done.wParam, complete ? kUninstallComplete : kUninstallIncomplete);
+        std::unique_ptr<DeletionReport> told(reinterpret_cast<DeletionReport*>(done.lParam)); // the box would own it
+        if (!c.named.empty() && !complete) {
+            ASSERT_TRUE(told);
+            EXPECT_EQ(told->firstLeft, c.named);
         }
+        if (complete) {
+            EXPECT_EQ(ReadTextFile(held.waitingExecutable), "the uninstaller") << "it waits for the command";
+            EXPECT_TRUE(DeleteFileW(held.waitingExecutable.c_str()));
+        } else {
+            EXPECT_EQ(ReadTextFile(game + L"\\uninstall.exe"), "the uninstaller") << "for a later run";
+        }
+        EXPECT_TRUE(IsWindow(window_));
+        EXPECT_EQ(PathExists(folder / L"local.ini"), !c.sideFilesGo);
+        EXPECT_EQ(PathExists(folder / L"game.lnk"), !c.sideFilesGo);
         g_view.installFolder = nullptr;
     }
 }
@@ -312,18 +366,6 @@ protected:
         MainWindowTest::TearDown();
     }
 
-    // Handles nothing but the deletion's outcome, once it arrives.
-    void HandleTheOutcome()
-    {
-        MSG outcome;
-        DWORD start = GetTickCount();
-        while (!PeekMessageW(&outcome, window_, WM_UNINSTALL_FINALIZE, WM_UNINSTALL_FINALIZE, PM_REMOVE)) {
-            ASSERT_LT(GetTickCount() - start, 60000u) << "the deletion did not end";
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
-        }
-        DispatchMessageW(&outcome);
-    }
-
     TempFolder root_;
     std::wstring game_;
     InstallFolder held_;
@@ -385,9 +427,8 @@ TEST_F(HeldGameTest, TheSessionCannotEndWhileTheDeletionRuns)
         DWORD length = 0;
         EXPECT_FALSE(ShutdownBlockReasonQuery(window_, nullptr, &length)) << "the reason is gone";
     }
-    EXPECT_TRUE(PathExists(game_));
-    EXPECT_EQ(NamesIn(game_), std::vector<std::string>())
-        << "the deletion ran (the uninstaller here is no running one)";
+    EXPECT_FALSE(PathExists(game_)) << "the deletion ran, and the emptied folder went";
+    EXPECT_TRUE(DeleteFileW(held_.waitingExecutable.c_str())) << "the uninstaller waits for the command after the exit";
 }
 
 // While a program runs from the game folder, anything but Try Again and
@@ -421,6 +462,73 @@ TEST_F(HeldGameTest, LeavesUntouchedUnlessToldToGoOnWhileAProgramRuns)
         EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
         EXPECT_EQ(SnapshotTree(game_), before);
     }
+}
+
+// Windows gives a program started by its short (8.3) path, as an older
+// installer may write it into the entry, that form as its module's path;
+// Wine always gives the long one, so the import slots play Windows here.
+std::atomic<void*> g_nextModuleFileName{nullptr};
+std::wstring g_startedAs; // the test thread's; the system's answer while empty
+
+DWORD WINAPI ModuleFileNameAsStarted(HMODULE module, LPWSTR buffer, DWORD size)
+{
+    using Call = DWORD(WINAPI*)(HMODULE, LPWSTR, DWORD);
+    if (module || g_startedAs.empty() || g_startedAs.size() >= size)
+        return reinterpret_cast<Call>(g_nextModuleFileName.load())(module, buffer, size);
+    g_startedAs.copy(buffer, g_startedAs.size());
+    buffer[g_startedAs.size()] = L'\0';
+    return static_cast<DWORD>(g_startedAs.size());
+}
+
+class StartedByItsShortPathTest : public MainWindowTest {
+protected:
+    StartedByItsShortPathTest()
+        : hook_("kernel32.dll", "GetModuleFileNameW", reinterpret_cast<void*>(ModuleFileNameAsStarted),
+                &g_nextModuleFileName)
+    {
+    }
+    ~StartedByItsShortPathTest() override { g_startedAs.clear(); }
+
+    ImportSlotHook hook_;
+};
+
+TEST_F(StartedByItsShortPathTest, AsksThenEndsCompleteAndTheFolderIsGone)
+{
+    ASSERT_TRUE(hook_.active());
+    TempFolder root;
+    std::wstring game = root / L"Game Folder";
+    MakeFolders(game + L"\\data");
+    WriteTextFile(game + L"\\data\\game.pak", "pak");
+    WriteTextFile(game + L"\\uninstall.exe", "the uninstaller");
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW((game + L"\\uninstall.exe").c_str(), shortPath, MAX_PATH), 0u);
+    ASSERT_NE(Utf8(shortPath), Utf8(game + L"\\uninstall.exe")) << "no short form differs from the long one";
+    g_startedAs = shortPath;
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", game + L"\\uninstall.exe");
+    InstallFolder held;
+    HoldInstallFolder(&held);
+    g_view.installFolder = &held;
+
+    AnswerNextBoxWith(IDOK);
+    EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_CONFIRM, 0, 0), 0);
+    EXPECT_EQ(g_box.text, Utf8(L"开始卸载前请确认登陆器和游戏已关闭，是否立即卸载？"));
+    MSG start;
+    ASSERT_TRUE(PeekMessageW(&start, window_, WM_UNINSTALL_START, WM_UNINSTALL_START, PM_REMOVE));
+    AnswerNextBoxWith(IDOK); // the refusal, were the folder not held
+    DispatchMessageW(&start);
+    ASSERT_TRUE(IsWindow(window_)) << "it ended with: " << g_box.text;
+    HandleTheOutcome();
+    MSG done;
+    ASSERT_TRUE(PeekMessageW(&done, window_, WM_UNINSTALL_DONE, WM_UNINSTALL_DONE, PM_REMOVE));
+    AnswerNextBoxWith(IDOK);
+    DispatchMessageW(&done);
+    g_view.installFolder = nullptr;
+
+    EXPECT_EQ(g_box.text, Utf8(L"卸载完成"));
+    EXPECT_FALSE(PathExists(game));
+    EXPECT_FALSE(entry.Exists());
+    EXPECT_TRUE(DeleteFileW(held.waitingExecutable.c_str())) << "it waits for the command after the exit";
 }
 
 // Accelerators are matched against typed characters, so only real key input

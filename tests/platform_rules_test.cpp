@@ -8,14 +8,15 @@
 // the whole process: that program runs the Windows column only.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/self_removal.h"
 #include "support/by_path.h"
 #include "support/test_support.h"
 #include "support/windows_links.h"
+#include "uninstall/emptied_folder.h"
 #include "uninstall/install_folder.h"
 #include "uninstall/side_file.h"
 
@@ -62,7 +63,7 @@ protected:
     }
 
     // The expected outcome of this column.
-    const Outcome& Expected(const Outcome& windows, const Outcome& wine) const
+    template <typename Value> const Value& Expected(const Value& windows, const Value& wine) const
     {
         return GetParam() == Rules::Windows ? windows : wine;
     }
@@ -215,7 +216,8 @@ TEST_P(PlatformRules, WhatIsSwappedForAJunctionMeanwhileLeadsNowhereOutside)
             ASSERT_TRUE(MoveFileW(link.c_str(), (folder / L"moved away").c_str()));
             MakeLink(LinkKind::Junction, link, outside);
         };
-        DeletionReport report = DeleteTreeIn(policy(), held.handle.get(), swapper, &held.executableIdentity);
+        const KeptFile kept = KeptExecutable(held);
+        DeletionReport report = DeleteTreeIn(policy(), held.handle.get(), swapper, &kept);
 
         const Outcome& expected = Expected(c.windows, c.wine);
         EXPECT_EQ(SnapshotTree(outside), outsideBefore);
@@ -232,22 +234,126 @@ TEST_P(PlatformRules, WhatIsSwappedForAJunctionMeanwhileLeadsNowhereOutside)
     }
 }
 
-// A link planted in the emptied folder in the second before the final
-// command: the command is not handed the folder at all.
-TEST_P(PlatformRules, ALinkPlantedBeforeTheFinalCommandKeepsTheFolder)
+// Where the executable waits once its folder is gone: beside the game
+// folder under Windows' rules, whose del passes links by; in the Windows temp
+// folder under Wine's, whose del follows a file link.
+std::wstring WaitingFolderOf(Rules rules, const std::wstring& game)
 {
-    for (LinkKind kind : {LinkKind::Junction, LinkKind::DirectorySymbolicLink, LinkKind::FileSymbolicLink}) {
+    if (rules == Rules::Windows)
+        return game.substr(0, game.rfind(L'\\'));
+    wchar_t windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    return std::wstring(windows) + L"\\Temp";
+}
+
+// The last step once the game's files are gone: the executable moves out to
+// wait for the command after the exit, and the folder goes through its own
+// handle. Whatever else is in it keeps it, and is never touched.
+TEST_P(PlatformRules, TheEmptiedFolderGoesThroughItsHandleWhileTheExecutableWaitsOutsideIt)
+{
+    using Plant = std::function<void(const std::wstring& game, const std::wstring& outside)>;
+    const Plant readOnly = [](const std::wstring& game, const std::wstring&) {
+        ASSERT_TRUE(SetFileAttributesW((game + L"\\uninstall.exe").c_str(), FILE_ATTRIBUTE_READONLY));
+    };
+    struct Case {
+        const char* what;
+        Plant plant; // none when empty
+        FolderRemoval windows;
+        FolderRemoval wine;
+    } cases[] = {
+        {"nothing but the executable", Plant(), FolderRemoval::Removed, FolderRemoval::Removed},
+        {"a read-only executable", readOnly, FolderRemoval::Removed, FolderRemoval::Removed},
+        {"a file left beside it",
+         [](const std::wstring& game, const std::wstring&) { WriteTextFile(game + L"\\save.dat", "save"); },
+         FolderRemoval::Kept, FolderRemoval::Kept},
+        {"a junction planted beside it",
+         [](const std::wstring& game, const std::wstring& outside) {
+             MakeLink(LinkKind::Junction, game + L"\\planted", outside);
+         },
+         FolderRemoval::Kept, FolderRemoval::Kept},
+        {"a directory symbolic link planted beside it",
+         [](const std::wstring& game, const std::wstring& outside) {
+             MakeLink(LinkKind::DirectorySymbolicLink, game + L"\\planted", outside);
+         },
+         FolderRemoval::Kept, FolderRemoval::Kept},
+        {"a file symbolic link planted beside it",
+         [](const std::wstring& game, const std::wstring& outside) {
+             MakeLink(LinkKind::FileSymbolicLink, game + L"\\planted", outside + L"\\target.txt");
+         },
+         FolderRemoval::Kept, FolderRemoval::Kept},
+        // Its attribute belongs to the file, so the other name would lose it too.
+        {"a read-only executable with a second name outside",
+         [readOnly](const std::wstring& game, const std::wstring& outside) {
+             ASSERT_TRUE(CreateHardLinkW((outside + L"\\second name.exe").c_str(), (game + L"\\uninstall.exe").c_str(),
+                                         nullptr));
+             readOnly(game, outside);
+         },
+         FolderRemoval::Kept, FolderRemoval::Kept},
+        // Windows lists a link whose target has gone; Wine hides it, and the
+        // folder that holds it will not go.
+        {"a link whose target has gone",
+         [](const std::wstring& game, const std::wstring& outside) {
+             MakeLink(LinkKind::FileSymbolicLink, game + L"\\gone.pak", outside + L"\\missing.txt");
+         },
+         FolderRemoval::Kept, FolderRemoval::Stayed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempFolder folder;
         std::wstring outside = MakeOutside(folder);
+        ASSERT_TRUE(SetFileAttributesW((outside + L"\\target.txt").c_str(), FILE_ATTRIBUTE_READONLY));
         std::wstring game = folder / L"Game";
         MakeFolders(game);
         WriteTextFile(game + L"\\uninstall.exe", "exe");
         InstallFolder held;
         ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", policy(), &held));
-        ASSERT_TRUE(CanRemoveFolderAtExit(held)) << "an emptied folder may go";
-        MakeLink(kind, game + L"\\planted", kind == LinkKind::FileSymbolicLink ? outside + L"\\target.txt" : outside);
-        EXPECT_FALSE(CanRemoveFolderAtExit(held));
+        if (c.plant)
+            c.plant(game, outside);
+        const auto outsideBefore = SnapshotTree(outside);
+        const std::vector<std::string> gameBefore = NamesIn(game);
+
+        const FolderRemoval expected = Expected(c.windows, c.wine);
+        EXPECT_EQ(RemoveEmptiedFolder(held), expected);
+
+        EXPECT_EQ(SnapshotTree(outside), outsideBefore);
+        EXPECT_TRUE(GetFileAttributesW((outside + L"\\target.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+        if (PathExists(outside + L"\\second name.exe")) {
+            EXPECT_TRUE(GetFileAttributesW((outside + L"\\second name.exe").c_str()) & FILE_ATTRIBUTE_READONLY);
+        }
+        if (expected == FolderRemoval::Removed) {
+            EXPECT_FALSE(PathExists(game));
+            std::wstring waiting = WaitingFolderOf(GetParam(), game) + L"\\uninstall.exe.";
+            EXPECT_EQ(Utf8(held.waitingExecutable.substr(0, waiting.size())), Utf8(waiting));
+            EXPECT_EQ(ReadTextFile(held.waitingExecutable), "exe");
+            EXPECT_FALSE(GetFileAttributesW(held.waitingExecutable.c_str()) & FILE_ATTRIBUTE_READONLY)
+                << "the command, which forces nothing, can delete it";
+            EXPECT_TRUE(DeleteFileW(held.waitingExecutable.c_str()));
+        } else {
+            EXPECT_EQ(NamesIn(game), gameBefore)
+                << "the executable is back under its own name, and nothing else changed";
+            EXPECT_TRUE(held.waitingExecutable.empty());
+            EXPECT_TRUE(held.handle) << "the folder is held for a later run";
+        }
     }
+}
+
+// The uninstaller's current folder is its own when started from it: it moves elsewhere.
+TEST_P(PlatformRules, TheEmptiedFolderGoesEvenAsTheCurrentFolder)
+{
+    TempFolder folder;
+    std::wstring game = folder / L"Game";
+    MakeFolders(game);
+    WriteTextFile(game + L"\\uninstall.exe", "exe");
+    InstallFolder held;
+    ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", policy(), &held));
+    wchar_t current[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_TRUE(SetCurrentDirectoryW(game.c_str()));
+    FolderRemoval removal = RemoveEmptiedFolder(held);
+    SetCurrentDirectoryW(current);
+    EXPECT_EQ(removal, FolderRemoval::Removed);
+    EXPECT_FALSE(PathExists(game));
+    EXPECT_TRUE(DeleteFileW(held.waitingExecutable.c_str()));
 }
 
 TEST_P(PlatformRules, ASideFileThatIsALinkLosesTheLinkNotItsTarget)

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cwchar>
+#include <winternl.h>
 
+#include <atomic>
+#include <cwchar>
+#include <functional>
+
+#include "support/import_slots.h"
 #include "support/program_in_job.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
+#include "uninstall/emptied_folder.h"
 #include "uninstall/install_folder.h"
 
 namespace {
@@ -36,8 +42,8 @@ std::wstring EnvironmentVariable(const wchar_t* name)
     return length < 1024 ? std::wstring(value) : std::wstring();
 }
 
-// This process's environment with COMSPEC replaced by comspec, or dropped when comspec is null.
-std::wstring EnvironmentWithComspec(const wchar_t* comspec)
+// This process's environment with COMSPEC replaced by comspec.
+std::wstring EnvironmentWithComspec(const std::wstring& comspec)
 {
     std::wstring block;
     wchar_t* strings = GetEnvironmentStringsW();
@@ -46,107 +52,149 @@ std::wstring EnvironmentWithComspec(const wchar_t* comspec)
             block.append(entry, std::wcslen(entry) + 1);
     }
     FreeEnvironmentStringsW(strings);
-    if (comspec)
-        block.append(L"COMSPEC=").append(comspec).append(1, L'\0');
+    block.append(L"COMSPEC=").append(comspec).append(1, L'\0');
     block.append(1, L'\0');
     return block;
 }
 
-// The system folder as the system reports it, where cmd.exe lies wherever Windows is installed.
-std::wstring SystemFolder()
+// Where the executable waits under Wine's rules, once its folder is gone.
+std::wstring WindowsTemp()
 {
-    wchar_t folder[MAX_PATH] = {};
-    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(folder) : std::wstring();
+    wchar_t windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    return std::wstring(windows) + L"\\Temp";
 }
 
-TEST(SelfRemovalCommand, RunsTheInterpreterFromItsOwnFolderOnTheQuotedExecutableAndFolder)
+// What the probe that ran as process id left waiting in the Windows temp
+// folder: nothing once the command after its exit has run. Removed, so that
+// no test leaves it there.
+std::vector<std::wstring> TakeWaitingProbes(DWORD id)
 {
-    const std::wstring system = SystemFolder();
-    ASSERT_FALSE(system.empty());
-    const std::wstring demo = L"/V:OFF /C ping 127.0.0.1 -n 2 >nul && del /f /q /a "
-                              L"\"D:\\Games\\Demo\\u.exe.7-9.removing\" && rmdir \"D:\\Games\\Demo\"";
+    std::vector<std::wstring> found;
+    std::wstring pattern = WindowsTemp() + L"\\self_removal_probe.exe." + std::to_wstring(id) + L"-*";
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        found.push_back(entry.cFileName);
+        DeleteFileW((WindowsTemp() + L"\\" + entry.cFileName).c_str());
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+// The command on the real interpreter, in the form it has under Wine's rules,
+// whatever has taken the waiting executable's name meanwhile: a pattern that
+// matches files, which it does not force.
+TEST(SelfRemovalCommand, DeletesTheWaitingFileAndNothingItsNameMayHaveBecome)
+{
+    enum Kind { kTheFile, kFolderLink, kFolder, kReadOnlyFile };
     struct Case {
-        std::wstring folder;
-        std::wstring comspec;
-        std::wstring interpreter;
-        std::wstring workingFolder;
-        std::wstring parameters;
+        const char* what;
+        Kind kind;
+        bool goes;
     } cases[] = {
-        {L"D:\\Games\\Demo", L"C:\\WINDOWS\\system32\\cmd.exe", L"C:\\WINDOWS\\system32\\cmd.exe",
-         L"C:\\WINDOWS\\system32", demo},
-        // COMSPEC unset or unusable: cmd.exe in the system folder, not a fixed C: path
-        {L"D:\\Games\\Demo", L"", system + L"\\cmd.exe", system, demo},
-        {L"D:\\Games\\Demo", L"C:/Tools/cmd.exe", L"C:/Tools/cmd.exe", L"C:/Tools", demo},
-        // whichever separator stands last
-        {L"D:\\Games\\Demo", L"C:\\Tools/bin\\cmd.exe", L"C:\\Tools/bin\\cmd.exe", L"C:\\Tools/bin", demo},
-        {L"D:\\Games\\Demo", L"C:\\Tools\\bin/cmd.exe", L"C:\\Tools\\bin/cmd.exe", L"C:\\Tools\\bin", demo},
-        // no separator at all
-        {L"D:\\Games\\Demo", L"cmd.exe", L"cmd.exe", L"cmd.exe", demo},
-        // blanks and parentheses stay inside the quoted arguments
-        {L"D:\\Program Files (x86)\\Demo", L"C:\\WINDOWS\\system32\\cmd.exe", L"C:\\WINDOWS\\system32\\cmd.exe",
-         L"C:\\WINDOWS\\system32",
-         L"/V:OFF /C ping 127.0.0.1 -n 2 >nul && del /f /q /a \"D:\\Program Files (x86)\\Demo\\u.exe.7-9.removing\" "
-         L"&& rmdir \"D:\\Program Files (x86)\\Demo\""},
+        {"the executable itself", kTheFile, true},
+        {"a link to a folder outside", kFolderLink, false},
+        {"a folder holding files", kFolder, false},
+        {"a read-only file, such as another name of one", kReadOnlyFile, false},
     };
     for (const Case& c : cases) {
-        SelfRemovalCommand command = BuildSelfRemovalCommand(c.folder, c.folder + L"\\u.exe.7-9.removing", c.comspec);
-        SCOPED_TRACE("folder " + Utf8(c.folder) + ", COMSPEC \"" + Utf8(c.comspec) + "\"");
-        EXPECT_EQ(Utf8(command.interpreter), Utf8(c.interpreter));
-        EXPECT_EQ(Utf8(command.workingFolder), Utf8(c.workingFolder));
-        EXPECT_EQ(Utf8(command.parameters), Utf8(c.parameters));
+        SCOPED_TRACE(c.what);
+        TempFolder room;
+        TempFolder outside;
+        MakeFolders(outside / L"sub");
+        WriteTextFile(outside / L"keep.txt", "keep");
+        WriteTextFile(outside / L"sub\\more.txt", "more");
+        const auto outsideBefore = SnapshotTree(outside.path());
+        std::wstring waiting = room / L"uninstall.exe.3-4.removing";
+        switch (c.kind) {
+        case kTheFile:
+            WriteTextFile(waiting, "exe");
+            break;
+        case kFolderLink:
+            MakeFolderLink(waiting, outside.path());
+            break;
+        case kFolder:
+            MakeFolders(waiting);
+            WriteTextFile(waiting + L"\\inside.txt", "inside");
+            break;
+        case kReadOnlyFile:
+            WriteTextFile(waiting, "read-only");
+            ASSERT_TRUE(SetFileAttributesW(waiting.c_str(), FILE_ATTRIBUTE_READONLY));
+            break;
+        }
+        const auto roomBefore = SnapshotTree(room.path());
+        SelfRemovalCommand command = BuildSelfRemovalCommand(waiting, WineEntryPolicy().interpreterPassesLinksBy);
+        ASSERT_FALSE(command.interpreter.empty());
+        RunProgram(command.interpreter, command.parameters, command.workingFolder);
+        EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
+        EXPECT_EQ(!PathExists(waiting), c.goes);
+        if (!c.goes) {
+            EXPECT_EQ(SnapshotTree(room.path()), roomBefore);
+        }
+        if (c.kind == kReadOnlyFile) {
+            EXPECT_TRUE(GetFileAttributesW(waiting.c_str()) & FILE_ATTRIBUTE_READONLY);
+            SetFileAttributesW(waiting.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
     }
-    EXPECT_TRUE(PathExists(system + L"\\cmd.exe")) << "the fallback names a real interpreter";
 }
 
-// folder, holding an uninstall.exe of its own, as the uninstaller holds its folder at start-up.
-void HoldWithExecutable(const std::wstring& folder, InstallFolder* held)
-{
-    MakeFolders(folder);
-    WriteTextFile(folder + L"\\uninstall.exe", "exe");
-    ASSERT_TRUE(OpenInstallFolder(folder + L"\\uninstall.exe", PlatformEntryPolicy(), held)) << Utf8(folder);
-}
-
-TEST(SelfRemovalGuard, HandsOverOnlyAnEmptiedFolderThatTheInterpreterReadsAsItIs)
+// What may be handed on: only a folder that holds nothing but the
+// executable, and only when the name the command is handed is read as it is.
+TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsItIs)
 {
     TempFolder temp;
     TempFolder linkTarget;
     WriteTextFile(linkTarget / L"keep.txt", "keep");
     WriteTextFile(linkTarget / L"uninstall.exe", "a namesake");
     struct Case {
-        const wchar_t* name;
-        const wchar_t* file;   // left in it besides the executable; none when null
-        const wchar_t* folder; // likewise
-        bool link;             // a folder link left in it
-        bool removable;
+        const wchar_t* folder;
+        const wchar_t* executable;
+        const wchar_t* file; // left in it besides the executable; none when null
+        const wchar_t* folderLeft;
+        bool link; // a folder link left in it
+        bool goes;
     } cases[] = {
-        {L"game", nullptr, nullptr, false, true},
-        {L"Program Files (x86) 游戏", nullptr, nullptr, false, true},
+        {L"game", L"uninstall.exe", nullptr, nullptr, false, true},
+        {L"Program Files (x86) 游戏", L"uninstall.exe", nullptr, nullptr, false, true},
+        // the command names only where the executable waits, never the folder
+        {L"%USERNAME%x", L"uninstall.exe", nullptr, nullptr, false, true},
+        {L"100%", L"uninstall.exe", nullptr, nullptr, false, true},
         // the interpreter expands % even between quotation marks
-        {L"%USERNAME%x", nullptr, nullptr, false, false},
-        {L"100%", nullptr, nullptr, false, false},
-        {L"a%b%c", nullptr, nullptr, false, false},
+        {L"game %", L"un%PATH%.exe", nullptr, nullptr, false, false},
         // with delayed expansion off, ! is only a character
-        {L"Demo!", nullptr, nullptr, false, true},
-        {L"!PATH!", nullptr, nullptr, false, true},
-        // the command removes only an empty folder: anything left keeps it
-        {L"a save left", L"slot 1.sav", nullptr, false, false},
-        {L"an empty folder left", nullptr, L"logs", false, false},
-        {L"a folder link left", nullptr, nullptr, true, false},
+        {L"Demo!", L"un!PATH!.exe", nullptr, nullptr, false, true},
+        // anything left keeps it
+        {L"a save left", L"uninstall.exe", L"slot 1.sav", nullptr, false, false},
+        {L"an empty folder left", L"uninstall.exe", nullptr, L"logs", false, false},
+        {L"a folder link left", L"uninstall.exe", nullptr, nullptr, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Utf8(c.name));
+        SCOPED_TRACE(Utf8(c.folder));
+        std::wstring folder = temp / c.folder;
+        MakeFolders(folder);
+        WriteTextFile(folder + L"\\" + c.executable, "exe");
         InstallFolder held;
-        HoldWithExecutable(temp / c.name, &held);
+        ASSERT_TRUE(OpenInstallFolder(folder + L"\\" + c.executable, PlatformEntryPolicy(), &held));
         if (c.file)
-            WriteTextFile(temp / c.name + L"\\" + c.file, "left");
-        if (c.folder)
-            MakeFolders(temp / c.name + L"\\" + c.folder);
+            WriteTextFile(folder + L"\\" + c.file, "left");
+        if (c.folderLeft)
+            MakeFolders(folder + L"\\" + c.folderLeft);
         if (c.link)
-            MakeFolderLink(temp / c.name + L"\\shared", linkTarget.path());
-        EXPECT_EQ(CanRemoveFolderAtExit(held), c.removable);
+            MakeFolderLink(folder + L"\\shared", linkTarget.path());
+        FolderRemoval removal = RemoveEmptiedFolder(held);
+        EXPECT_EQ(removal, c.goes ? FolderRemoval::Removed : FolderRemoval::Kept);
+        EXPECT_EQ(PathExists(folder), !c.goes);
+        if (c.goes)
+            EXPECT_TRUE(DeleteFileW(held.waitingExecutable.c_str()));
+        else
+            EXPECT_EQ(ReadTextFile(folder + L"\\" + c.executable), "exe");
     }
-    EXPECT_FALSE(CanRemoveFolderAtExit(InstallFolder())) << "a folder that was never held";
+    InstallFolder never;
+    never.policy = &PlatformEntryPolicy();
+    EXPECT_EQ(RemoveEmptiedFolder(never), FolderRemoval::Kept) << "a folder that was never held";
     std::wstring notepad;
     {
         wchar_t windows[MAX_PATH] = {};
@@ -155,14 +203,15 @@ TEST(SelfRemovalGuard, HandsOverOnlyAnEmptiedFolderThatTheInterpreterReadsAsItIs
     }
     InstallFolder windowsFolder;
     ASSERT_TRUE(OpenInstallFolder(notepad, PlatformEntryPolicy(), &windowsFolder)) << Utf8(notepad);
-    EXPECT_FALSE(CanRemoveFolderAtExit(windowsFolder)) << "the Windows folder";
+    EXPECT_EQ(RemoveEmptiedFolder(windowsFolder), FolderRemoval::Kept) << "the Windows folder";
+    EXPECT_TRUE(PathExists(notepad));
     EXPECT_EQ(ReadTextFile(linkTarget / L"keep.txt"), "keep");
 }
 
 struct LaunchCase {
     const char* name;
     const wchar_t* folderName;
-    enum { kInherited, kUnset, kOverlong } comspec;
+    bool comspecElsewhere; // COMSPEC names a program of the test's
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
@@ -176,50 +225,41 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
     std::wstring folder = temp / c.folderName;
     std::wstring probe = CopyProbeInto(folder);
     WriteTextFile(temp / L"beside.txt", "beside");
+    // What the interpreter would be handed, had the name gone through it unguarded.
+    std::wstring user = EnvironmentVariable(L"USERNAME");
+    ASSERT_FALSE(user.empty());
+    MakeFolders(temp / (user + L"x"));
+    WriteTextFile(temp / (user + L"x\\keep.txt"), "keep");
+    std::wstring standIn;
+    if (c.comspecElsewhere) {
+        MakeFolders(temp / L"tools");
+        standIn = CopyProgramInto(temp / L"tools", L"comspec_stand_in.exe");
+        ASSERT_FALSE(standIn.empty());
+    }
+    const auto before = SnapshotTree(temp.path());
 
-    std::wstring environment;
-    if (c.comspec == LaunchCase::kInherited)
-        ASSERT_FALSE(EnvironmentVariable(L"COMSPEC").empty()) << "the prefix's own COMSPEC is used";
-    else if (c.comspec == LaunchCase::kUnset)
-        environment = EnvironmentWithComspec(nullptr);
-    else
-        environment = EnvironmentWithComspec((L"C:\\" + std::wstring(600, L'x') + L"\\cmd.exe").c_str());
-    ProgramInJob run(probe, L"", temp.path(), environment.empty() ? nullptr : &environment);
+    std::wstring environment = EnvironmentWithComspec(standIn);
+    ProgramInJob run(probe, L"", temp.path(), c.comspecElsewhere ? &environment : nullptr);
     ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(run));
 
-    // The interpreter removes the folder a second or so after the probe ended.
+    // The interpreter deletes the executable a second or so after the probe ended.
     ASSERT_TRUE(run.WaitForEveryProcessItStarted(30000));
     EXPECT_FALSE(PathExists(folder)) << Utf8(folder) << " still holds " << SnapshotTree(folder).size() << " items";
-    std::map<std::string, std::string> expected = {{"beside.txt", "beside"}};
-    EXPECT_EQ(SnapshotTree(temp.path()), expected);
+    EXPECT_EQ(TakeWaitingProbes(run.id()), std::vector<std::wstring>()) << "the executable is gone too";
+    auto expected = before;
+    const std::string gone = Utf8(c.folderName) + "/";
+    for (auto entry = expected.begin(); entry != expected.end();)
+        entry = entry->first.compare(0, gone.size(), gone) == 0 ? expected.erase(entry) : std::next(entry);
+    EXPECT_EQ(SnapshotTree(temp.path()), expected) << "nothing but the folder went, and the stand-in never ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelfRemovalLaunch,
-                         testing::Values(LaunchCase{"PrefixComspec", L"Demo", LaunchCase::kInherited},
-                                         LaunchCase{"ComspecUnset", L"Demo", LaunchCase::kUnset},
-                                         LaunchCase{"ComspecTooLongForItsBuffer", L"Demo", LaunchCase::kOverlong},
-                                         LaunchCase{"BlanksParenthesesAndChinese", L"Program Files (x86) 游戏",
-                                                    LaunchCase::kInherited},
-                                         LaunchCase{"ExclamationMarks", L"Demo!PATH!", LaunchCase::kInherited}),
+                         testing::Values(LaunchCase{"OwnFolder", L"Demo", false},
+                                         LaunchCase{"ComspecNamesAnotherProgram", L"Demo", true},
+                                         LaunchCase{"BlanksParenthesesAndChinese", L"Program Files (x86) 游戏", false},
+                                         LaunchCase{"ExclamationMarks", L"Demo!PATH!", false},
+                                         LaunchCase{"PercentSigns", L"%USERNAME%x", false}),
                          [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
-
-TEST(SelfRemovalLaunchSkipped, PercentFolderStaysAndSoDoesTheFolderItWouldExpandTo)
-{
-    std::wstring user = EnvironmentVariable(L"USERNAME");
-    ASSERT_FALSE(user.empty());
-    TempFolder temp;
-    std::wstring probe = CopyProbeInto(temp / L"%USERNAME%x");
-    // What rmdir would be handed, had the name gone through the interpreter unguarded.
-    MakeFolders(temp / (user + L"x"));
-    WriteTextFile(temp / (user + L"x\\keep.txt"), "keep");
-
-    ProgramInJob run(probe, L"", temp.path());
-    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(run));
-    EXPECT_TRUE(run.StartedNoProcess()) << "no removal may follow";
-
-    EXPECT_EQ(ReadTextFile(temp / (user + L"x\\keep.txt")), "keep");
-    EXPECT_TRUE(PathExists(probe));
-}
 
 TEST(SelfRemovalLaunchSkipped, FolderHoldingALinkStaysAndTheLinkTargetKeepsItsFiles)
 {
@@ -240,50 +280,131 @@ TEST(SelfRemovalLaunchSkipped, FolderHoldingALinkStaysAndTheLinkTargetKeepsItsFi
     EXPECT_TRUE(PathExists(probe)) << "it keeps its own name";
 }
 
-// The folder stays for a later run, so the executable must be found there
-// under its own name; and with the window gone, no error box may wait for an answer.
-TEST(SelfRemovalLaunchSkipped, AnInterpreterThatCannotBeStartedLeavesTheExecutableUnderItsOwnName)
+// The moment the executable has left its folder: a hook on the product's own
+// rename calls, which runs what a hostile process would do there, once.
+std::atomic<void*> g_nextSetInformation{nullptr};
+std::function<void()> g_onceMovedOut; // the test thread's, while its fixture lives
+
+NTSTATUS NTAPI PlantingSetInformation(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                      FILE_INFORMATION_CLASS kind)
 {
-    TempFolder temp;
-    std::wstring probe = CopyProbeInto(temp / L"game");
-    std::wstring environment = EnvironmentWithComspec((temp / L"missing\\cmd.exe").c_str());
-    ProgramInJob run(probe, L"", temp.path(), &environment);
-    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(run));
-    EXPECT_TRUE(run.StartedNoProcess());
-    EXPECT_EQ(NamesIn(temp / L"game"), std::vector<std::string>{"self_removal_probe.exe"});
+    using Call = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    NTSTATUS status = reinterpret_cast<Call>(g_nextSetInformation.load())(file, io, information, length, kind);
+    if (kind == FileRenameInformation && status >= 0 && g_onceMovedOut) {
+        std::function<void()> plant;
+        plant.swap(g_onceMovedOut);
+        plant();
+    }
+    return status;
 }
 
-// What the interpreter does when something is planted in the second before it
-// runs: the command itself, on the real interpreter.
-TEST(SelfRemovalCommandRun, WhateverIsPlantedMeanwhileCanAtMostKeepTheFolder)
+// A hostile process changes the tree in or above the game folder, through
+// the Unix side as Wine allows, at the two moments the last step is open to
+// it: the instant the executable has left the folder, and before the command
+// runs after the exit. The last step then runs on the real interpreter.
+// Whatever was done, nothing outside the game folder changes, and the folder
+// and the executable go or stay.
+class SelfRemovalUnderAttack : public testing::Test {
+protected:
+    SelfRemovalUnderAttack()
+        : hook_("ntdll.dll", "NtSetInformationFile", reinterpret_cast<void*>(PlantingSetInformation),
+                &g_nextSetInformation)
+    {
+    }
+    ~SelfRemovalUnderAttack() override { g_onceMovedOut = nullptr; }
+
+    ImportSlotHook hook_;
+};
+
+TEST_F(SelfRemovalUnderAttack, NothingPlantedInOrAboveTheFolderAimsTheLastStep)
 {
+    ASSERT_TRUE(hook_.active());
+    enum When { kAsItLeaves, kBeforeTheCommand };
     struct Case {
         const char* what;
-        bool linkInside;    // a folder link put into the emptied folder
-        bool folderSwapped; // the folder itself replaced by a link
-    } cases[] = {{"a folder link put into it", true, false}, {"a link in the folder's place", false, true}};
+        When when;
+        // sh, with $G the game folder, $E the executable's path there, $O
+        // outside, $T a target, and $B the waiting executable's name beside $G
+        const char* plant;
+    } cases[] = {
+        {"a folder link in the executable's place", kAsItLeaves, "ln -s \"$O\" \"$E\""},
+        {"a file link in the executable's place", kAsItLeaves, "ln -s \"$O/normal.txt\" \"$E\""},
+        {"a file of the executable's name", kAsItLeaves, "echo planted > \"$E\""},
+        {"the folder renamed away and a link in its place, to a folder of links by the executable's name", kAsItLeaves,
+         "mv \"$G\" \"$G.moved\" && ln -s \"$T\" \"$G\""},
+        {"the folder swapped for a link to an empty folder outside", kAsItLeaves,
+         "mv \"$G\" \"$G.moved\" && ln -s \"$O/empty\" \"$G\""},
+        {"a link to outside in the folder's place once it has gone", kBeforeTheCommand, "ln -s \"$O\" \"$G\""},
+        {"the folder made anew, with links by the executable's name", kBeforeTheCommand,
+         "mkdir \"$G\" && ln -s \"$O/normal.txt\" \"$E\" && ln -s \"$O\" \"$G/uninstall.exe.removing\""},
+        {"a file link by the waiting executable's name beside the folder", kBeforeTheCommand,
+         "ln -sf \"$O/normal.txt\" \"$B\""},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder temp;
         TempFolder outside;
+        MakeFolders(outside / L"empty");
         MakeFolders(outside / L"sub");
-        WriteTextFile(outside / L"uninstall.exe", "a namesake");
-        WriteTextFile(outside / L"uninstall.exe.1-2.removing", "even this name");
-        WriteTextFile(outside / L"sub\\more.txt", "more");
+        WriteTextFile(outside / L"normal.txt", "normal");
+        WriteTextFile(outside / L"read-only.txt", "read-only");
+        WriteTextFile(outside / L"hidden.txt", "hidden");
+        WriteTextFile(outside / L"sub\\deep.txt", "deep");
+        ASSERT_TRUE(SetFileAttributesW((outside / L"read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(SetFileAttributesW((outside / L"hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+        TempFolder target;
+        MakeFileLink(target / L"uninstall.exe", outside / L"normal.txt");
+        MakeFolderLink(target / L"planted", outside.path());
         const auto outsideBefore = SnapshotTree(outside.path());
-        std::wstring folder = temp / L"game";
-        MakeFolders(folder);
-        WriteTextFile(folder + L"\\uninstall.exe.3-4.removing", "the executable, set aside");
-        if (c.linkInside)
-            MakeFolderLink(folder + L"\\planted", outside.path());
-        if (c.folderSwapped) {
-            ASSERT_TRUE(MoveFileW(folder.c_str(), (temp / L"moved").c_str()));
-            MakeFolderLink(folder, outside.path());
+        std::wstring game = temp / L"game";
+        MakeFolders(game);
+        WriteTextFile(game + L"\\uninstall.exe", "exe");
+        InstallFolder held;
+        ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", WineEntryPolicy(), &held));
+        const std::vector<std::string> planter = {"/usr/bin/env", "G=" + UnixPath(game),
+                                                  "E=" + UnixPath(game + L"\\uninstall.exe"),
+                                                  "O=" + UnixPath(outside.path()), "T=" + UnixPath(target.path())};
+        auto plant = [&] {
+            std::string waiting = Utf8(held.waitingExecutable.substr(held.waitingExecutable.rfind(L'\\') + 1));
+            std::vector<std::string> argv = planter;
+            argv.insert(argv.end(), {"B=" + UnixPath(temp.path()) + "/" + waiting, "/bin/sh", "-c",
+                                     std::string(c.plant) + " || echo the planting failed >&2"});
+            RunUnixProgram(argv);
+        };
+        if (c.when == kAsItLeaves)
+            g_onceMovedOut = plant;
+
+        FolderRemoval removal = RemoveEmptiedFolder(held);
+        EXPECT_FALSE(g_onceMovedOut) << "the executable never left";
+        g_onceMovedOut = nullptr;
+        if (c.when == kBeforeTheCommand) {
+            ASSERT_EQ(removal, FolderRemoval::Removed);
+            plant();
         }
-        SelfRemovalCommand command = BuildSelfRemovalCommand(folder, folder + L"\\uninstall.exe.3-4.removing", L"");
-        ASSERT_EQ(RunProgram(command.interpreter, command.parameters, command.workingFolder), 0u);
+        if (removal == FolderRemoval::Removed) {
+            SelfRemovalCommand command = BuildSelfRemovalCommand(held.waitingExecutable, false);
+            RunProgram(command.interpreter, command.parameters, command.workingFolder);
+            EXPECT_FALSE(PathExists(held.waitingExecutable)) << "the executable went";
+        }
+
         EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
-        EXPECT_TRUE(PathExists(folder)) << "it holds the link, or is one";
+        EXPECT_TRUE(GetFileAttributesW((outside / L"read-only.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_TRUE(GetFileAttributesW((outside / L"hidden.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_TRUE(PathExists(outside / L"empty")) << "an empty folder outside stays";
+        EXPECT_EQ(NamesIn(target.path()), (std::vector<std::string>{"planted/", "uninstall.exe"}));
+        if (removal == FolderRemoval::Stayed) {
+            // Back in its folder, or, where its name was taken, still waiting.
+            bool back = ReadTextFile(game + L"\\uninstall.exe") == "exe";
+            std::wstring waiting = WindowsTemp() + L"\\uninstall.exe." + std::to_wstring(GetCurrentProcessId()) + L"-";
+            WIN32_FIND_DATAW entry;
+            HANDLE search = FindFirstFileW((waiting + L"*").c_str(), &entry);
+            bool stillWaiting = search != INVALID_HANDLE_VALUE;
+            if (stillWaiting) {
+                DeleteFileW((WindowsTemp() + L"\\" + entry.cFileName).c_str());
+                FindClose(search);
+            }
+            EXPECT_NE(back, stillWaiting);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "support/test_support.h"
@@ -39,7 +40,7 @@ bool DeleteTreeInside(const TempFolder& owner, const std::wstring& given, const 
 // The deletion of what lies beneath folder, through a handle opened here, as
 // the uninstaller holds its own folder; the folder itself stays.
 DeletionReport DeleteBeneathInside(const TempFolder& owner, const std::wstring& folder,
-                                   const FilePathCallback& callback, const FileIdentity* keptFile = nullptr)
+                                   const FilePathCallback& callback, const KeptFile* keptFile = nullptr)
 {
     if (!IsInside(owner, folder))
         return DeletionReport{};
@@ -443,8 +444,9 @@ TEST(TreeWalk, WhatAppearsAfterTheListingIsNamedAmongWhatStays)
     std::vector<std::string> stayed = NamesIn(x);
     EXPECT_EQ(report.everythingGone, stayed.empty());
     EXPECT_EQ(report.filesLeft == 0, stayed.empty());
-    // Wine shows a handle's listing as it was when it was read; what it did not show must be named.
-    for (const std::wstring& named : {std::wstring(L"late.txt"), std::wstring(L"brought in\\")}) {
+    // Wine shows a handle's listing as it was when it was read; what it did
+    // not show must be named, a folder by what stays in it.
+    for (const std::wstring& named : {std::wstring(L"late.txt"), std::wstring(L"brought in\\brought.txt")}) {
         bool stays = PathExists(x + L"\\" + named);
         bool reported = std::find(report.firstLeft.begin(), report.firstLeft.end(), named) != report.firstLeft.end();
         EXPECT_EQ(reported, stays) << Utf8(named);
@@ -674,30 +676,38 @@ TEST(TreeWalk, AFileLinkThatCannotBeRemovedStaysAndCountsAsLeft)
     EXPECT_EQ(RunUnixProgram({"/usr/bin/test", "-L", UnixPath(x + L"\\link.txt")}), 0) << "the link stays";
 }
 
-TEST(TreeWalk, TheKeptFileStaysWithoutCountingAsLeftAndOnlyItsVeryFileCounts)
+// The running uninstaller stays by its own name; a namesake elsewhere is
+// another file, and another name of the very file is left like any other.
+TEST(TreeWalk, TheKeptFileStaysUnderItsOwnNameAndNothingElseOfItDoes)
 {
     TempFolder folder;
     std::wstring x = folder / L"X";
     MakeTree(x, {L"uninstall.exe", L"other\\uninstall.exe", L"data.pak"});
-    FileIdentity kept{};
+    ASSERT_TRUE(CreateHardLinkW((x + L"\\game.exe").c_str(), (x + L"\\uninstall.exe").c_str(), nullptr));
+    KeptFile kept{L"uninstall.exe", {}};
     {
         HANDLE running =
             CreateFileW((x + L"\\uninstall.exe").c_str(), FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(running, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(IdentityOf(running, &kept));
+        ASSERT_TRUE(IdentityOf(running, &kept.identity));
         CloseHandle(running);
     }
     DeletionReport report;
     {
-        // Held as a running program's image is: it cannot be deleted.
+        // Held as a running program's image is: no name of it can be deleted.
         HeldOpen image(x + L"\\uninstall.exe", FILE_SHARE_READ);
         HeldOpen namesake(x + L"\\other\\uninstall.exe", FILE_SHARE_READ);
         report = DeleteBeneathInside(folder, x, FilePathCallback(), &kept);
     }
-    EXPECT_EQ(report.filesLeft, 1) << "only the namesake, which is not the running file";
-    Tree remaining = {
-        {"other/", ""}, {"other/uninstall.exe", "other\\uninstall.exe"}, {"uninstall.exe", "uninstall.exe"}};
+    EXPECT_EQ(report.filesLeft, 2) << "the second name and the namesake, neither of them the running file's own";
+    std::set<std::wstring> named(report.firstLeft.begin(), report.firstLeft.end());
+    EXPECT_EQ(named, (std::set<std::wstring>{L"game.exe", L"other\\uninstall.exe"}));
+    EXPECT_FALSE(report.everythingGone);
+    Tree remaining = {{"game.exe", "uninstall.exe"},
+                      {"other/", ""},
+                      {"other/uninstall.exe", "other\\uninstall.exe"},
+                      {"uninstall.exe", "uninstall.exe"}};
     EXPECT_EQ(SnapshotTree(x), remaining);
 }
 

@@ -5,73 +5,54 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "uninstall/install_folder.h"
 #include "win/owners.h"
 #include "win/path_buffer.h"
-#include "uninstall/folder_safety.h"
-#include "uninstall/install_folder.h"
 
 namespace {
 
-// Delayed expansion off, so that "!" in a name is only a character. Neither
-// command recurses: whatever is put into the folder meanwhile, a link above
-// all, can at most keep it from going.
-constexpr wchar_t kCommandPrefix[] = L"/V:OFF /C ping 127.0.0.1 -n 2 >nul && del /f /q /a ";
+// Delayed expansion off, so that "!" in a name is only a character. Not
+// forced: /f would take read-only off whatever a second name led del to.
+constexpr wchar_t kCommandPrefix[] = L"/V:OFF /C ping 127.0.0.1 -n 2 >nul && del /q ";
+// Microsoft documents /a:-l as "not reparse points": del passes every link by.
+constexpr wchar_t kNoLinks[] = L"/a:-l ";
 
-// COMSPEC, or empty when it is unset, empty or longer than the buffer.
-std::wstring ReadComspec()
+// The system folder, wherever Windows lies; empty when the system does not
+// tell it. Never COMSPEC: an elevated process's environment comes from
+// values the user may write.
+std::wstring SystemFolder()
 {
     wchar_t buffer[kPathBufferLength] = {};
-    return PathInBuffer(buffer, GetEnvironmentVariableW(L"COMSPEC", buffer, kPathBufferLength));
-}
-
-// cmd.exe in the system folder, wherever Windows lies; empty when the system
-// does not tell its folder.
-std::wstring SystemInterpreter()
-{
-    wchar_t buffer[kPathBufferLength] = {};
-    std::wstring folder = PathInBuffer(buffer, GetSystemDirectoryW(buffer, kPathBufferLength));
-    return folder.empty() ? folder : folder + L"\\cmd.exe";
+    return PathInBuffer(buffer, GetSystemDirectoryW(buffer, kPathBufferLength));
 }
 
 } // namespace
 
-SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& executable,
-                                           const std::wstring& comspec)
+SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& waitingExecutable, bool interpreterPassesLinksBy)
 {
     SelfRemovalCommand command;
-    command.interpreter = comspec.empty() ? SystemInterpreter() : comspec;
+    // Its own folder, so that no folder being removed is its current folder.
+    command.workingFolder = SystemFolder();
+    if (command.workingFolder.empty() || waitingExecutable.empty())
+        return command;
+    command.interpreter = command.workingFolder + L"\\cmd.exe";
+    // With its last letter a wildcard, the name is a pattern, which matches
+    // files: a name that has become a folder, or a link to one, matches
+    // nothing, where del given a folder deletes the files in it.
+    std::wstring pattern = waitingExecutable;
+    pattern.back() = L'?';
     command.parameters = kCommandPrefix;
-    command.parameters += L'"' + executable + L"\" && rmdir \"" + folder + L'"';
-    // Its own folder, so that the folder being removed is no process's current folder.
-    size_t lastSeparator = command.interpreter.find_last_of(L"/\\");
-    command.workingFolder =
-        lastSeparator == std::wstring::npos ? command.interpreter : command.interpreter.substr(0, lastSeparator);
+    if (interpreterPassesLinksBy)
+        command.parameters += kNoLinks;
+    command.parameters += L'"' + pattern + L'"';
     return command;
-}
-
-bool CanRemoveFolderAtExit(const InstallFolder& folder)
-{
-    // The interpreter expands % even between quotation marks: such a name
-    // could reach del or rmdir as another file or folder.
-    if (!folder.handle || folder.executable.find(L'%') != std::wstring::npos)
-        return false;
-    return IsSafeUninstallFolder(folder.handle.get(), folder.path) && HoldsOnlyTheExecutable(folder);
 }
 
 void LaunchSelfRemoval(const InstallFolder& held)
 {
-    if (!CanRemoveFolderAtExit(held))
+    SelfRemovalCommand command = BuildSelfRemovalCommand(held.waitingExecutable, held.policy->interpreterPassesLinksBy);
+    if (command.interpreter.empty())
         return;
-    const std::wstring& folder = held.path;
-    std::wstring comspec = ReadComspec();
-    if (comspec.empty() && SystemInterpreter().empty())
-        return;
-    // Deleted by a name of its own, the command reaches no namesake elsewhere
-    // if a link takes the folder's place before it runs.
-    std::wstring aside = SetExecutableAside(held);
-    if (aside.empty())
-        return;
-    SelfRemovalCommand command = BuildSelfRemovalCommand(folder, aside, comspec);
 
     // ShellExecuteExW may hand the work to shell extensions, which need COM.
     ComApartment com;
@@ -84,17 +65,15 @@ void LaunchSelfRemoval(const InstallFolder& held)
     execute.lpParameters = command.parameters.c_str();
     execute.lpDirectory = command.workingFolder.c_str();
     execute.nShow = SW_HIDE;
-    if (!ShellExecuteExW(&execute)) {
-        PutExecutableBack(held, aside);
-        return;
-    }
+    if (!ShellExecuteExW(&execute))
+        return; // the executable waits where it is; its folder is gone
 
-    // Idle interpreter, realtime uninstaller: this process is gone before the removal starts.
+    // Idle interpreter, realtime uninstaller: this process is gone before the deletion starts.
     if (execute.hProcess) {
         SetPriorityClass(execute.hProcess, IDLE_PRIORITY_CLASS);
         CloseHandle(execute.hProcess);
     }
     SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, folder.c_str(), nullptr);
+    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, held.path.c_str(), nullptr);
 }

@@ -11,16 +11,13 @@ struct SelfRemovalCommand {
     std::wstring workingFolder;
 };
 
-// The command that waits about a second, deletes executable and then removes
-// folder, which by then holds nothing else; comspec is the COMSPEC value,
-// empty when it is unset or unusable: then cmd.exe in the system folder runs
-// it (no interpreter at all when that folder is unknown).
-SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& folder, const std::wstring& executable,
-                                           const std::wstring& comspec);
+// The command that waits about a second and then deletes the file at
+// waitingExecutable, and nothing else: cmd.exe of the system folder (empty
+// when the system does not tell that folder), handed a pattern that matches
+// files only, never a folder, and where interpreterPassesLinksBy, no link.
+SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& waitingExecutable, bool interpreterPassesLinksBy);
 
-// Whether the held folder may be handed to the interpreter at all.
-bool CanRemoveFolderAtExit(const InstallFolder& folder);
-
-// The running exe cannot delete itself: a hidden command interpreter removes
-// its folder once this process has ended.
+// The running exe cannot delete itself: once its emptied folder is gone
+// (RemoveEmptiedFolder), a hidden command interpreter deletes it after this
+// process has ended.
 void LaunchSelfRemoval(const InstallFolder& held);

@@ -10,6 +10,7 @@
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
+#include "uninstall/emptied_folder.h"
 #include "uninstall/folder_safety.h"
 #include "uninstall/install_folder.h"
 #include "uninstall/installed_programs.h"
@@ -108,25 +109,44 @@ LRESULT OnQueryEndSession() { return g_deletionRunning ? FALSE : TRUE; }
 // What the deletion left, handed over with its messages; null when none came.
 DeletionReport* ReportIn(LPARAM lParam) { return reinterpret_cast<DeletionReport*>(lParam); }
 
+// What stays in the held folder now, just before the entry goes: what
+// appears after this is the one race left.
+void LookAgain(const InstallFolder& folder, DeletionReport& report)
+{
+    if (report.filesLeft == 0 && folder.handle) {
+        const KeptFile kept = KeptExecutable(folder);
+        report = WhatStaysIn(*folder.policy, folder.handle.get(), &kept);
+    }
+}
+
 // The deletion has ended, and its report has come with this message. Only
-// a complete one removes this program's entry with its side files and arms
-// the self-removal; otherwise the entry, its side files and the uninstaller
-// stay, so that the user can run it again once the launcher and the game are
-// closed. An entry that cannot be removed leaves the run incomplete too.
+// when nothing stays but the uninstaller does this program's entry go, with
+// its side files, and then the emptied folder; otherwise the entry, its side
+// files and the uninstaller stay, so that the user can run it again once the
+// launcher and the game are closed. An entry that cannot be removed, and a
+// folder that will not go, leave the run incomplete too.
 LRESULT OnFinalize(LPARAM lParam)
 {
     g_deletionRunning = false;
     ShutdownBlockReasonDestroy(g_view.hwnd);
     std::unique_ptr<DeletionReport> report(ReportIn(lParam));
-    bool complete =
-        report && report->filesLeft == 0 && g_view.installFolder &&
-        RemoveOwnEntry(g_view.installFolder->executable, *g_view.installFolder->policy) != EntryRemoval::Stayed;
+    InstallFolder* folder = g_view.installFolder;
+    if (report && folder)
+        LookAgain(*folder, *report);
+    bool complete = report && report->filesLeft == 0 && folder &&
+                    RemoveOwnEntry(folder->executable, *folder->policy) != EntryRemoval::Stayed;
+    if (complete) {
+        FolderRemoval removal = RemoveEmptiedFolder(*folder);
+        if (removal == FolderRemoval::Stayed)
+            *report = DeletionReport{1, {kTheFolderItself}, false};
+        complete = removal != FolderRemoval::Stayed;
+        g_selfRemovalArmed = removal == FolderRemoval::Removed;
+    }
     if (!complete) {
         g_view.SetStatusText(kStatusIncomplete);
         PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, reinterpret_cast<LPARAM>(report.release()));
         return 0;
     }
-    g_selfRemovalArmed = true;
     g_view.SetStatusText(kStatusDone);
     PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallComplete, 0);
     return 0;

@@ -17,7 +17,9 @@ struct ViewState {
     HWND hwnd = nullptr; // written once by the entry point before the worker exists
     // The folder held since start-up, which every step acts on; written once
     // by the entry point before the window exists, null when none is held.
-    const InstallFolder* installFolder = nullptr;
+    // The finalisation (UI thread) removes it once emptied, while the worker
+    // reads it only until it posts its outcome.
+    InstallFolder* installFolder = nullptr;
     HINSTANCE instance = nullptr;          // UI thread
     ImageCache images;                     // UI thread
     Gdiplus::GpFont* statusFont = nullptr; // UI thread; made on the first paint with text, never released

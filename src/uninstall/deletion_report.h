@@ -6,6 +6,10 @@
 // How many of what a deletion left it names: as many as a user is shown.
 constexpr size_t kLeftNamedAtMost = 3;
 
+// How the start folder itself is named among what stays, when it cannot be
+// listed or will not go.
+constexpr wchar_t kTheFolderItself[] = L".\\";
+
 // What a deletion left behind.
 struct DeletionReport {
     // Files that stayed, and folders that could not be opened, listed or

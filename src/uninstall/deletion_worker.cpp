@@ -33,13 +33,14 @@ DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
     const HWND window = task->window;
     const UINT progressMessage = task->progressMessage;
     auto report = std::make_unique<DeletionReport>();
+    const KeptFile kept = KeptExecutable(folder);
     {
         ProgressCallback callback = [&](const std::wstring&, const std::wstring&) {
             ++handled;
             if (handled % kProgressEvery == 0)
                 PostMessageW(window, progressMessage, static_cast<WPARAM>(total), handled);
         };
-        *report = DeleteTreeIn(*folder.policy, folder.handle.get(), callback, &folder.executableIdentity);
+        *report = DeleteTreeIn(*folder.policy, folder.handle.get(), callback, &kept);
     }
     PostUntilAccepted(window, progressMessage, 100, 100);
     if (task->finishing)

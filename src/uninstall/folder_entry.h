@@ -55,6 +55,13 @@ struct EntryPolicy {
     bool (*identityOf)(HANDLE handle, FileIdentity* identity);
     // Whether two identities are one file.
     bool (*sameFile)(const FileIdentity& a, const FileIdentity& b);
+    // A folder link stays on purpose: the platform cannot remove one without
+    // reaching its target, so it is no leftover of the game's.
+    bool keepsFolderLinks;
+    // The system's command interpreter, deleting by a name, passes links by
+    // (Windows' del with /a:-l). Wine's sees no link, and its del deletes
+    // what a file link leads to.
+    bool interpreterPassesLinksBy;
 };
 
 // The rules of the platform this process runs on; asked once.

@@ -47,7 +47,55 @@ size_t RootLength(const std::wstring& path)
     return separator == std::wstring::npos ? path.size() : separator + 1;
 }
 
-// The folder above, empty at the root.
+// What a path told of the folder it names.
+enum class Found {
+    Folder, // there, and asked
+    Absent, // nothing is there
+    Untold, // something may be there, but it cannot be opened or asked
+};
+
+Found FindFolder(const std::wstring& absolutePath, FileIdentity* identity, std::wstring* finalPath)
+{
+    OwnedHandle folder = OpenByPath(OpenableForm(absolutePath), 0);
+    if (!folder) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Found::Absent : Found::Untold;
+    }
+    return FolderIdentityOf(folder.get(), identity, finalPath) ? Found::Folder : Found::Untold;
+}
+
+// Walks up from path to its root while the spellings are new; true when one
+// of them is folder. What cannot be told counts as inside: so does a folder
+// that cannot be opened or asked, and a root that is not there (a drive
+// letter that names nothing, which may still name the folder elsewhere).
+// Only below the first folder that is there, and only when absentAllowed,
+// may folders be absent: nothing absent can be folder.
+bool ChainReaches(std::wstring path, const FileIdentity& folder, std::set<std::wstring>& visited, bool absentAllowed)
+{
+    for (; !path.empty(); path = ParentPath(path)) {
+        if (visited.count(path))
+            return false; // this spelling and those above it were looked at already
+        FileIdentity identity;
+        switch (FindFolder(path, &identity, nullptr)) {
+        case Found::Folder:
+            if (identity == folder)
+                return true;
+            visited.insert(path);
+            absentAllowed = false;
+            break;
+        case Found::Absent:
+            if (!absentAllowed || IsRootPath(path))
+                return true;
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::wstring ParentPath(const std::wstring& path)
 {
     size_t root = RootLength(path);
@@ -58,21 +106,6 @@ std::wstring ParentPath(const std::wstring& path)
         return path.substr(0, root);
     return path.substr(0, separator);
 }
-
-// Walks up from path while the spellings are new; true when one of them is folder.
-bool ChainReaches(std::wstring path, const FileIdentity& folder, std::set<std::wstring>& visited)
-{
-    for (; !path.empty() && !IsRootPath(path); path = ParentPath(path)) {
-        if (!visited.insert(path).second)
-            return false; // this spelling and those above it were looked at already
-        FileIdentity identity;
-        if (GetFolderIdentity(path, &identity, nullptr) && identity == folder)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 wchar_t FoldAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
@@ -117,6 +150,13 @@ std::wstring ResolvedPathOf(HANDLE handle)
     wchar_t resolved[kPathBufferLength] = {};
     std::wstring path = PathInBuffer(resolved, GetFinalPathNameByHandleW(handle, resolved, kPathBufferLength,
                                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
+    // Wine tells no path beyond MAX_PATH so, though its object manager names
+    // the file by that DOS path (Windows names a device there instead).
+    if (path.empty()) {
+        std::wstring name = ObjectName(handle);
+        if (name.compare(0, 4, L"\\??\\") == 0)
+            path = L"\\\\?\\" + name.substr(4);
+    }
     return path.empty() ? path : AbsolutePath(path);
 }
 
@@ -134,18 +174,22 @@ bool FolderIdentityOf(HANDLE handle, FileIdentity* identity, std::wstring* final
 
 bool GetFolderIdentity(const std::wstring& absolutePath, FileIdentity* identity, std::wstring* finalPath)
 {
-    OwnedHandle folder = OpenByPath(OpenableForm(absolutePath), 0);
-    return folder && FolderIdentityOf(folder.get(), identity, finalPath);
+    return FindFolder(absolutePath, identity, finalPath) == Found::Folder;
 }
 
 bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& folder, std::set<std::wstring>& visited)
 {
     FileIdentity identity;
     std::wstring finalPath;
-    if (GetFolderIdentity(absolutePath, &identity, &finalPath))
+    switch (FindFolder(absolutePath, &identity, &finalPath)) {
+    case Found::Folder:
         return IsAtOrBelow(absolutePath, identity, finalPath, folder, visited);
-    visited.insert(absolutePath);
-    return ChainReaches(ParentPath(absolutePath), folder, visited);
+    case Found::Absent:
+        // Not there yet: it would lie where its spelling says.
+        return ChainReaches(ParentPath(absolutePath), folder, visited, true);
+    default:
+        return true;
+    }
 }
 
 bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath,
@@ -153,12 +197,19 @@ bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& identity,
 {
     if (identity == folder)
         return true;
-    visited.insert(absolutePath);
-    if (ChainReaches(ParentPath(absolutePath), folder, visited))
+    if (ChainReaches(ParentPath(absolutePath), folder, visited, false))
         return true;
     // Through a link or another drive letter, the folders above the resolved
-    // path are others than those above the spelling.
-    if (finalPath.empty() || EqualIgnoringCase(finalPath, OpenableForm(absolutePath)))
+    // path are others than those above the spelling. A resolved path the
+    // system cannot tell, or one that does not lead back to the folder (a
+    // drive letter Wine still names it by after the letter went), tells
+    // nothing of where it lies.
+    if (finalPath.empty())
+        return true;
+    if (EqualIgnoringCase(finalPath, OpenableForm(absolutePath)))
         return false;
-    return ChainReaches(ParentPath(finalPath), folder, visited);
+    FileIdentity resolved;
+    if (FindFolder(finalPath, &resolved, nullptr) != Found::Folder || !(resolved == identity))
+        return true;
+    return ChainReaches(ParentPath(finalPath), folder, visited, false);
 }

@@ -37,6 +37,9 @@ std::wstring OpenableForm(const std::wstring& absolutePath);
 // Whether an absolute path names a drive, share or volume root.
 bool IsRootPath(const std::wstring& absolutePath);
 
+// The folder above an absolute path (a root keeps its separator); empty at a root.
+std::wstring ParentPath(const std::wstring& absolutePath);
+
 // What the file or folder behind handle is, as this platform tells files
 // apart (see EntryPolicy::identityOf); false when the system does not say.
 bool IdentityOf(HANDLE handle, FileIdentity* identity);
@@ -54,8 +57,13 @@ bool FolderIdentityOf(HANDLE handle, FileIdentity* identity, std::wstring* final
 bool GetFolderIdentity(const std::wstring& absolutePath, FileIdentity* identity, std::wstring* finalPath);
 
 // Whether the folder at absolutePath is folder or lies beneath it, looking up
-// both its spelling and its resolved path. Spellings already in visited were
-// looked at for the same folder before and are skipped; new ones are added.
+// both its spelling and its resolved path, each to its root. What cannot be
+// told counts as beneath: a folder on either chain that cannot be opened or
+// asked, a root that is not there, a resolved path the system cannot tell or
+// that leads elsewhere. Only a folder that is not there at all may lie where
+// its spelling says, below the first folder above it that is. Spellings
+// already in visited were followed for the same folder before and are
+// skipped; new ones are added.
 bool IsAtOrBelow(const std::wstring& absolutePath, const FileIdentity& folder, std::set<std::wstring>& visited);
 
 // The same for a folder already known to be identity and to resolve to finalPath.

@@ -37,8 +37,11 @@ bool HoldsAProtectedFolder(const FileIdentity& folder)
 {
     std::set<std::wstring> visited;
     for (const std::wstring& known : ProtectedFolders()) {
-        std::wstring absolute = known.empty() ? std::wstring() : AbsolutePath(known);
-        if (!absolute.empty() && IsAtOrBelow(absolute, folder, visited))
+        if (known.empty())
+            continue; // the system names no such folder
+        // One whose path cannot even be made absolute cannot be told apart.
+        std::wstring absolute = AbsolutePath(known);
+        if (absolute.empty() || IsAtOrBelow(absolute, folder, visited))
             return true;
     }
     return false;

@@ -1,10 +1,19 @@
 #include "uninstall/install_folder.h"
 
 #include "uninstall/nt_files.h"
-#include "win/decimal.h"
 #include "win/module_path.h"
+#include "win/path_buffer.h"
 
 namespace {
+
+// A path's long form: Windows keeps the short (8.3) form a program was
+// started by in its module path, which no listing or uninstall entry spells.
+std::wstring LongForm(const std::wstring& path)
+{
+    wchar_t buffer[kPathBufferLength] = {};
+    std::wstring longPath = PathInBuffer(buffer, GetLongPathNameW(path.c_str(), buffer, kPathBufferLength));
+    return longPath.empty() ? path : longPath;
+}
 
 // The path, opened again now, still leads to the folder that is held.
 bool PathLeadsToHeldFolder(const InstallFolder& folder)
@@ -18,9 +27,10 @@ bool PathLeadsToHeldFolder(const InstallFolder& folder)
 
 } // namespace
 
-bool OpenInstallFolder(const std::wstring& executable, const EntryPolicy& policy, InstallFolder* folder)
+bool OpenInstallFolder(const std::wstring& startedAs, const EntryPolicy& policy, InstallFolder* folder)
 {
     folder->policy = &policy;
+    const std::wstring executable = LongForm(startedAs);
     std::wstring path = FolderOfPath(executable);
     // A bare drive ("E:") would name the current folder of the drive.
     if (path.empty() || path == executable || (path.size() == 2 && path[1] == L':'))
@@ -63,6 +73,8 @@ void HoldInstallFolder(InstallFolder* folder)
         folder->policy = &PlatformEntryPolicy();
 }
 
+KeptFile KeptExecutable(const InstallFolder& folder) { return {folder.executableName, folder.executableIdentity}; }
+
 bool HoldsOnlyTheExecutable(const InstallFolder& folder)
 {
     OwnedHandle fresh;
@@ -79,26 +91,4 @@ bool HoldsOnlyTheExecutable(const InstallFolder& folder)
             return false;
     }
     return entries == 1 && !listing.failed() && PathLeadsToHeldFolder(folder);
-}
-
-std::wstring SetExecutableAside(const InstallFolder& folder)
-{
-    const std::wstring& name = folder.executableName;
-    const std::wstring aside =
-        name + L"." + DecimalText(GetCurrentProcessId()) + L"-" + DecimalText(GetTickCount()) + L".removing";
-    OwnedHandle file;
-    if (!folder.handle ||
-        !OpenTheFile(*folder.policy, folder.handle.get(), folder.policy->placeOf(folder.handle.get()), name,
-                     folder.executableIdentity, DELETE | kAskAccess, &file) ||
-        !NT_SUCCESS(MoveOver(file.get(), folder.handle.get(), aside)))
-        return std::wstring();
-    return folder.path + L"\\" + aside;
-}
-
-void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath)
-{
-    OwnedHandle file;
-    if (OpenTheFile(*folder.policy, folder.handle.get(), folder.policy->placeOf(folder.handle.get()),
-                    asidePath.substr(folder.path.size() + 1), folder.executableIdentity, DELETE | kAskAccess, &file))
-        MoveOver(file.get(), folder.handle.get(), folder.executableName);
 }

@@ -7,6 +7,7 @@
 #include "uninstall/folder_entry.h"
 #include "uninstall/folder_identity.h"
 #include "uninstall/nt_files.h"
+#include "uninstall/tree_walk.h"
 
 // The folder the running uninstaller lies in, opened once at start-up and
 // held open: every later check and the deletion itself act on this handle,
@@ -19,28 +20,25 @@ struct InstallFolder {
     std::wstring executable;             // the executable's full path
     std::wstring executableName;         // its name, as the folder lists it
     FileIdentity executableIdentity;     // what the running executable is
+    std::wstring waitingExecutable;      // where it waits once the folder is gone (see RemoveEmptiedFolder)
 };
 
-// Opens the folder of executable and checks on its handle, by policy's rules,
-// that it holds that very file (by identity, not name, and not a link to
-// it). The handle shares everything, so it stands in nobody's way.
-bool OpenInstallFolder(const std::wstring& executable, const EntryPolicy& policy, InstallFolder* folder);
+// Opens the folder of the executable started as startedAs and checks on its
+// handle, by policy's rules, that it holds that very file (by identity, not
+// name, and not a link to it). The handle shares everything, so it stands in
+// nobody's way. Started by a short (8.3) path, as Windows then gives the
+// module's path, the executable and its folder are named in their long form
+// all the same, as listings and uninstall entries spell them.
+bool OpenInstallFolder(const std::wstring& startedAs, const EntryPolicy& policy, InstallFolder* folder);
 
 // Main thread, at start-up, before anything is shown: holds the running
 // executable's folder in folder, by the platform's rules (the policy is set
 // even when the folder cannot be held).
 void HoldInstallFolder(InstallFolder* folder);
 
-// Whether the held folder holds nothing but the executable and its path
-// still leads to it: only then can a command that names the folder by its
-// path remove it.
+// The running executable, as the walks keep it: by its name and what it is.
+KeptFile KeptExecutable(const InstallFolder& folder);
+
+// Whether the held folder holds nothing but the executable, under its own
+// name, and its path still leads to it.
 bool HoldsOnlyTheExecutable(const InstallFolder& folder);
-
-// Renames the executable, through the held folder's handle, to a name of its
-// own that no other folder holds, so that a command deleting it by that name
-// reaches nothing else even where a link has taken the folder's place. The
-// new full path; empty when it could not be renamed.
-std::wstring SetExecutableAside(const InstallFolder& folder);
-
-// Gives it back its own name, when the command could not be started.
-void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath);

@@ -81,6 +81,18 @@ bool SetAttributes(HANDLE handle, ULONG attributes)
     return NT_SUCCESS(NtSetInformationFile(handle, &io, &basic, sizeof(basic), FileBasicInformation));
 }
 
+NTSTATUS Rename(HANDLE file, HANDLE folder, const std::wstring& name, BOOLEAN replace)
+{
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = replace;
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    name.copy(rename->FileName, name.size());
+    IO_STATUS_BLOCK io;
+    return NtSetInformationFile(file, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+}
+
 } // namespace
 
 OwnedHandle OpenByPath(const std::wstring& path, ACCESS_MASK access)
@@ -170,17 +182,26 @@ NTSTATUS DeleteOnClose(HANDLE handle)
     return status;
 }
 
-NTSTATUS MoveOver(HANDLE file, HANDLE folder, const std::wstring& name)
+NTSTATUS ClearReadOnly(HANDLE file)
 {
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = folder;
-    rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
-    name.copy(rename->FileName, name.size());
+    FILE_BASIC_INFORMATION basic = {};
+    FILE_STANDARD_INFORMATION standard = {};
     IO_STATUS_BLOCK io;
-    return NtSetInformationFile(file, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    NTSTATUS status = NtQueryInformationFile(file, &io, &basic, sizeof(basic), FileBasicInformation);
+    if (!NT_SUCCESS(status) || !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+        return status;
+    status = NtQueryInformationFile(file, &io, &standard, sizeof(standard), FileStandardInformation);
+    if (!NT_SUCCESS(status))
+        return status;
+    // Attributes belong to the file: its other names would lose the attribute too.
+    if (standard.NumberOfLinks > 1)
+        return STATUS_CANNOT_DELETE;
+    return SetAttributes(file, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY) ? STATUS_SUCCESS : STATUS_ACCESS_DENIED;
 }
+
+NTSTATUS MoveOver(HANDLE file, HANDLE folder, const std::wstring& name) { return Rename(file, folder, name, TRUE); }
+
+NTSTATUS MoveInto(HANDLE file, HANDLE folder, const std::wstring& name) { return Rename(file, folder, name, FALSE); }
 
 bool FolderListing::ReadBatch()
 {

@@ -84,6 +84,15 @@ NTSTATUS DeleteOnClose(HANDLE handle);
 // replacing what is there.
 NTSTATUS MoveOver(HANDLE file, HANDLE folder, const std::wstring& name);
 
+// The same, on the same volume, where nothing is called name yet: what is
+// there already, a link above all, stays as it is and the rename fails.
+NTSTATUS MoveInto(HANDLE file, HANDLE folder, const std::wstring& name);
+
+// Makes the file behind file (opened with FILE_WRITE_ATTRIBUTES) writable
+// when it is read-only and has no other name, which would lose the attribute
+// too; a failure status when it stays read-only.
+NTSTATUS ClearReadOnly(HANDLE file);
+
 // An entry as the folder's own listing shows it.
 struct ListedEntry {
     std::wstring name;

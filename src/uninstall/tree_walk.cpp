@@ -1,6 +1,5 @@
 #include "uninstall/tree_walk.h"
 
-#include <set>
 #include <vector>
 
 #include "uninstall/nt_files.h"
@@ -31,13 +30,33 @@ struct Level {
     std::vector<PendingLink> links;
 };
 
-// How the start folder is named among what stays, when it cannot be listed at all.
-constexpr wchar_t kTheFolderItself[] = L".\\";
+void Leave(DeletionReport& report, const std::wstring& relative)
+{
+    if (++report.filesLeft <= static_cast<int>(kLeftNamedAtMost))
+        report.firstLeft.push_back(relative);
+}
+
+// Whether something still answers to name in the folder behind folder. Where
+// the platform hides an entry from listings (Wine: a link whose target is
+// gone), a folder whose removal was reported can stay.
+bool StillThere(HANDLE folder, const std::wstring& name)
+{
+    OwnedHandle opened;
+    return !IsGone(OpenInFolder(folder, name, kAskAccess, &opened));
+}
+
+// The running uninstaller, met in the start folder under its own name.
+bool IsKept(const EntryPolicy& policy, const KeptFile* keptFile, const Level& level, bool atStart,
+            const std::wstring& name)
+{
+    return atStart && keptFile && name == keptFile->name &&
+           OpenTheFile(policy, level.folder, level.place, name, keptFile->identity, kAskAccess, nullptr);
+}
 
 // Iterative, so that no depth of folders can exhaust the thread's stack.
 class TreeDeletion {
 public:
-    TreeDeletion(const EntryPolicy& policy, const ProgressCallback& callback, const FileIdentity* keptFile)
+    TreeDeletion(const EntryPolicy& policy, const ProgressCallback& callback, const KeptFile* keptFile)
         : policy_(policy), callback_(callback ? &callback : nullptr), keptFile_(keptFile)
     {
     }
@@ -47,7 +66,7 @@ public:
         // The start folder may be held for long and may have been listed before.
         OwnedHandle fresh;
         if (!NT_SUCCESS(OpenFresh(start, &fresh))) {
-            Leave(kTheFolderItself);
+            Leave(report_, kTheFolderItself);
             return report_;
         }
         // Asked of the handle that has held it from the start: a handle
@@ -60,6 +79,8 @@ public:
                 FinishLevel(start);
             else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
                 MeetFolder(level, entry);
+            else if (IsKept(policy_, keptFile_, level, levels_.size() == 1, entry.name))
+                KeepTheFile(level, entry.name);
             else
                 MeetFile(level, entry.name, policy_.openFile(level.folder, level.place, entry.name, kDeleteAccess));
         }
@@ -67,32 +88,24 @@ public:
     }
 
 private:
-    void Leave(const std::wstring& relative)
-    {
-        if (++report_.filesLeft <= static_cast<int>(kLeftNamedAtMost))
-            report_.firstLeft.push_back(relative);
-    }
-
     // What stays in level, by its path below the start folder.
     void KeepLeftover(Level& level, const std::wstring& relative)
     {
         level.keeps = true;
-        Leave(relative);
-    }
-
-    // What stays in the start folder on purpose: the kept file, links the
-    // platform cannot remove, and the folders that hold only such links.
-    void KeepOnPurpose(Level& level, const std::wstring& name)
-    {
-        level.keeps = true;
-        if (levels_.size() == 1 && &level == &levels_.front())
-            stayedOnPurpose_.insert(name);
+        Leave(report_, relative);
     }
 
     void Tell(const Level& level, const std::wstring& name)
     {
         if (callback_)
             (*callback_)(level.relative, name);
+    }
+
+    // The running uninstaller stays, and its folder with it, without counting as left.
+    void KeepTheFile(Level& level, const std::wstring& name)
+    {
+        level.keeps = true;
+        Tell(level, name);
     }
 
     void MeetFile(Level& level, const std::wstring& name, OpenedEntry opened)
@@ -113,12 +126,8 @@ private:
             deleted = false;
             break;
         }
-        if (!deleted) {
-            if (IsKeptFile(name))
-                KeepOnPurpose(level, name);
-            else
-                KeepLeftover(level, level.relative + name);
-        }
+        if (!deleted)
+            KeepLeftover(level, level.relative + name);
         Tell(level, name);
     }
 
@@ -147,14 +156,6 @@ private:
         }
     }
 
-    // The running uninstaller cannot be deleted and stays on purpose.
-    bool IsKeptFile(const std::wstring& name) const
-    {
-        const Level& level = levels_.back();
-        return levels_.size() == 1 && keptFile_ &&
-               OpenTheFile(policy_, level.folder, level.place, name, *keptFile_, kAskAccess, nullptr);
-    }
-
     void RemoveLinks(Level& level)
     {
         bool moved = false;
@@ -168,7 +169,7 @@ private:
             case LinkRemoval::Removed:
                 break;
             case LinkRemoval::KeptOnPurpose:
-                KeepOnPurpose(level, pending.name);
+                level.keeps = true;
                 break;
             case LinkRemoval::FolderMoved:
                 moved = true; // nothing more is made or deleted in it: what is left in it stays
@@ -189,48 +190,33 @@ private:
             KeepLeftover(level, level.relative.empty() ? kTheFolderItself : level.relative);
         RemoveLinks(level);
         if (levels_.size() == 1) {
-            report_.everythingGone = !level.keeps;
             levels_.pop_back();
+            // A file created, a folder moved in, or one kept as a link and
+            // swapped back is not what the listings showed: what stays now tells.
             if (report_.filesLeft == 0)
-                LeaveWhatAppeared(start);
+                report_ = WhatStaysIn(policy_, start, keptFile_);
             return;
         }
         Level done = std::move(level);
         levels_.pop_back();
         Level& parent = levels_.back();
-        // An emptied folder that cannot go is left over too: nothing else would tell.
-        if (done.keeps)
-            KeepOnPurpose(parent, done.relative.substr(parent.relative.size(),
-                                                       done.relative.size() - parent.relative.size() - 1));
-        else if (!RemoveOpenedFolder(done.folder))
-            KeepLeftover(parent, done.relative);
-    }
-
-    // A file created or a folder renamed into the start folder after it was
-    // listed is not in that listing: a fresh one shows it.
-    void LeaveWhatAppeared(HANDLE start)
-    {
-        OwnedHandle fresh;
-        if (!NT_SUCCESS(OpenFresh(start, &fresh))) {
-            Leave(kTheFolderItself);
-            report_.everythingGone = false;
+        if (done.keeps) {
+            parent.keeps = true;
             return;
         }
-        FolderListing listing(fresh.get());
-        ListedEntry entry;
-        while (listing.Next(&entry)) {
-            if (stayedOnPurpose_.count(entry.name))
-                continue;
-            Leave((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ? entry.name + L'\\' : entry.name);
-            report_.everythingGone = false;
-        }
+        // An emptied folder that cannot go is left over too: nothing else would tell.
+        bool removed = RemoveOpenedFolder(done.folder);
+        done.owned.Close(); // the removal is carried out once its last handle closes
+        std::wstring name =
+            done.relative.substr(parent.relative.size(), done.relative.size() - parent.relative.size() - 1);
+        if (!removed || StillThere(parent.folder, name))
+            KeepLeftover(parent, done.relative);
     }
 
     const EntryPolicy& policy_;
     const ProgressCallback* const callback_;
-    const FileIdentity* const keptFile_;
+    const KeptFile* const keptFile_;
     std::vector<Level> levels_;
-    std::set<std::wstring> stayedOnPurpose_; // names in the start folder
     DeletionReport report_;
 };
 
@@ -263,7 +249,62 @@ int CountFilesIn(const EntryPolicy& policy, HANDLE folder)
 }
 
 DeletionReport DeleteTreeIn(const EntryPolicy& policy, HANDLE folder, const ProgressCallback& callback,
-                            const FileIdentity* keptFile)
+                            const KeptFile* keptFile)
 {
     return TreeDeletion(policy, callback, keptFile).Run(folder);
+}
+
+DeletionReport WhatStaysIn(const EntryPolicy& policy, HANDLE folder, const KeptFile* keptFile)
+{
+    DeletionReport report;
+    OwnedHandle fresh;
+    if (!NT_SUCCESS(OpenFresh(folder, &fresh))) {
+        Leave(report, kTheFolderItself);
+        return report;
+    }
+    bool anything = false;
+    std::vector<Level> levels;
+    levels.emplace_back(std::move(fresh), std::wstring(), policy.placeOf(folder));
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        ListedEntry entry;
+        if (!level.listing.Next(&entry)) {
+            if (level.listing.failed())
+                Leave(report, level.relative.empty() ? kTheFolderItself : level.relative);
+            levels.pop_back();
+            continue;
+        }
+        anything = true;
+        const std::wstring relative = level.relative + entry.name;
+        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            OwnedHandle file;
+            if (!IsKept(policy, keptFile, level, levels.size() == 1, entry.name) &&
+                !IsGone(OpenInFolder(level.folder, entry.name, kAskAccess, &file)))
+                Leave(report, relative);
+            continue;
+        }
+        OpenedEntry opened = policy.openFolder(level.folder, level.place, entry, false);
+        switch (opened.kind) {
+        case EntryKind::Folder: {
+            std::wstring place = std::move(opened.place);
+            levels.emplace_back(std::move(opened.handle), relative + L'\\', std::move(place));
+            break;
+        }
+        case EntryKind::FolderLink:
+            if (!policy.keepsFolderLinks)
+                Leave(report, relative + L'\\');
+            break;
+        case EntryKind::File:
+        case EntryKind::FileLink:
+            Leave(report, relative);
+            break;
+        case EntryKind::Gone:
+            break;
+        default:
+            Leave(report, relative + L'\\');
+            break;
+        }
+    }
+    report.everythingGone = !anything && report.filesLeft == 0;
+    return report;
 }

@@ -20,14 +20,29 @@ using ProgressCallback = std::function<void(const std::wstring& folder, const st
 // and no link's target is touched: a link is removed itself, or, where the
 // platform cannot do that (a folder link under Wine), stays.
 
+// A file in the start folder that stays without counting as left: the
+// running uninstaller, by its name as the folder lists it and by what it is.
+// Another name of the same file is left like any other file.
+struct KeptFile {
+    std::wstring name;
+    FileIdentity identity;
+};
+
 // Number of files anywhere beneath the folder behind folder, as a deletion
 // meets them; what cannot be listed counts 0.
 int CountFilesIn(const EntryPolicy& policy, HANDLE folder);
 
 // Deletes everything beneath the folder behind folder, not the folder itself,
-// telling callback (when it is not empty) of each file. keptFile, when
-// given, is a file in the folder itself that stays without counting as left:
-// the running uninstaller. Before a run with nothing left is reported, the
-// folder is listed once more: what appeared in it meanwhile counts as left.
+// telling callback (when it is not empty) of each file; keptFile, when given,
+// stays. A folder counts as removed only once its name is gone too. Before a
+// run with nothing left is reported, what stays is looked at afresh
+// (WhatStaysIn): what appeared meanwhile counts as left.
 DeletionReport DeleteTreeIn(const EntryPolicy& policy, HANDLE folder, const ProgressCallback& callback,
-                            const FileIdentity* keptFile);
+                            const KeptFile* keptFile);
+
+// What stays beneath the folder behind folder now, each entry judged by what
+// it is now, whatever it was when a deletion met it: only keptFile and the
+// folder links the platform keeps on purpose (with the folders that hold
+// nothing else) are no leftovers. A file that goes meanwhile is not named.
+// everythingGone: nothing at all is there.
+DeletionReport WhatStaysIn(const EntryPolicy& policy, HANDLE folder, const KeptFile* keptFile);

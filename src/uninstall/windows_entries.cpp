@@ -70,7 +70,8 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b)
     return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
-constexpr EntryPolicy kWindowsRules = {NoPlace, OpenFile, OpenFolder, RemoveLink, IdentityOnItsVolume, SameFile};
+constexpr EntryPolicy kWindowsRules = {NoPlace,  OpenFile, OpenFolder, RemoveLink, IdentityOnItsVolume,
+                                       SameFile, false,    true};
 
 } // namespace
 

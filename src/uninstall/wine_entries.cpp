@@ -143,7 +143,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b)
     return a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
-constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, FileIdOnly, SameFile};
+constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, FileIdOnly, SameFile, true, false};
 
 } // namespace
 

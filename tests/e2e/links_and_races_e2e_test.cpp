@@ -60,6 +60,54 @@ TEST(LinksE2E, LinksGoOrStayButTheirTargetsAreNeverTouched)
     EXPECT_EQ(NamesIn(installation), expected);
 }
 
+// What stays though no listing shows it, or though it is the running
+// uninstaller's own file by another name: the last box says the run is not
+// complete and names it, and the uninstaller stays in its folder.
+TEST(LinksE2E, NothingStaysThatTheLastBoxDoesNotTell)
+{
+    struct Case {
+        const char* what;
+        void (*plant)(const std::wstring& installation, const std::wstring& outside);
+        std::wstring named;
+        bool entryStays; // the folder is tried only once the entry has gone
+    } cases[] = {
+        {"a second name of the running uninstaller",
+         [](const std::wstring& installation, const std::wstring&) {
+             ASSERT_TRUE(CreateHardLinkW((installation + L"\\launcher.exe").c_str(),
+                                         (installation + L"\\uninstall.exe").c_str(), nullptr));
+         },
+         L"launcher.exe", true},
+        {"a link whose target has gone, which Wine hides from every listing",
+         [](const std::wstring& installation, const std::wstring& outside) {
+             MakeFileLink(installation + L"\\gone.pak", outside + L"\\missing.pak");
+         },
+         L".\\", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::wstring outside = folder / L"outside";
+        MakeFolders(outside);
+        WriteTextFile(outside + L"\\kept.txt", "kept");
+        std::wstring installation = folder / L"Game";
+        MakeFolders(installation + L"\\data");
+        WriteTextFile(installation + L"\\data\\game.pak", "pak");
+        std::wstring exe = CopyProductInto(installation);
+        ASSERT_FALSE(exe.empty());
+        c.plant(installation, outside);
+        const auto outsideBefore = SnapshotTree(outside);
+        TestUninstallEntry entry;
+        entry.SetString(L"UninstallString", exe);
+
+        RunConfirmed(exe, IncompleteTextNaming({c.named}, 1), SelfRemoval::NotLaunched);
+
+        EXPECT_EQ(SnapshotTree(outside), outsideBefore);
+        EXPECT_TRUE(PathExists(exe)) << "the uninstaller stays for a later run";
+        EXPECT_FALSE(PathExists(installation + L"\\data")) << "the game's files went";
+        EXPECT_EQ(entry.Exists(), c.entryStays);
+    }
+}
+
 // The game folder is moved away and a link to another folder takes its place
 // while the question is open: the uninstall goes on in the folder it was
 // started from, or stays honestly incomplete, and never reaches the other one.

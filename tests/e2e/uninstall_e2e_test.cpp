@@ -61,7 +61,9 @@ TEST(UninstallE2E, RemovesTheInstallationItsEntryAndSideFilesOnly)
     EXPECT_EQ(SnapshotTree(neighbour), neighbourBefore);
 }
 
-TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
+// The command after the exit names only where the uninstaller waits, never
+// its folder, so a name the interpreter would expand goes like any other.
+TEST(UninstallE2E, AFolderNameTheInterpreterWouldExpandGoesAndNothingItExpandsTo)
 {
     TempFolder folder;
     std::wstring decoy = folder / L"decoy";
@@ -78,11 +80,10 @@ TEST(UninstallE2E, SelfRemovalSkipsANameTheInterpreterWouldExpand)
     entry.SetString(L"UninstallString", exe);
     auto decoyBefore = SnapshotTree(decoy);
 
-    RunConfirmed(exe, kDoneText, SelfRemoval::NotLaunched);
+    RunConfirmed(exe, kDoneText, SelfRemoval::Launched);
 
     EXPECT_EQ(SnapshotTree(decoy), decoyBefore);
-    std::vector<std::string> expected = {"uninstall.exe"};
-    EXPECT_EQ(NamesIn(installation), expected);
+    EXPECT_FALSE(PathExists(installation));
 }
 
 // Folders the uninstaller must never empty, each made by the test itself.

@@ -24,7 +24,7 @@ int CountFiles(const std::wstring& folder, const EntryPolicy& policy)
 }
 
 DeletionReport DeleteBeneath(const std::wstring& folder, const FilePathCallback& told, const EntryPolicy& policy,
-                             const FileIdentity* keptFile)
+                             const KeptFile* keptFile)
 {
     OwnedHandle start = OpenByPath(folder, kListAccess);
     if (!start)

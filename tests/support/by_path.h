@@ -17,7 +17,7 @@ int CountFiles(const std::wstring& folder, const EntryPolicy& policy = PlatformE
 
 // Deletes everything beneath folder, not folder itself.
 DeletionReport DeleteBeneath(const std::wstring& folder, const FilePathCallback& told,
-                             const EntryPolicy& policy = PlatformEntryPolicy(), const FileIdentity* keptFile = nullptr);
+                             const EntryPolicy& policy = PlatformEntryPolicy(), const KeptFile* keptFile = nullptr);
 
 // Deletes everything beneath folder and then folder itself; true when folder itself is gone.
 bool DeleteTree(const std::wstring& folder, const FilePathCallback& told,

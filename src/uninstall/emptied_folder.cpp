@@ -1,0 +1,91 @@
+#include "uninstall/emptied_folder.h"
+
+#include "uninstall/folder_safety.h"
+#include "uninstall/nt_files.h"
+#include "uninstall/protected_folders.h"
+#include "win/decimal.h"
+
+namespace {
+
+// Where the executable waits: a folder on its volume where no process acting
+// in or above the game folder can put a link at its name that the command
+// would follow. Windows' del passes links by, so beside the game folder will
+// do. Wine's follows a file link to its target and sees no other link, so
+// there it waits in the Windows temp folder, which is never in or above a
+// game folder (nothing at or below the Windows folder is one). Empty when
+// there is none.
+std::wstring WaitingFolder(const InstallFolder& folder)
+{
+    if (folder.policy->interpreterPassesLinksBy) {
+        std::wstring absolute = AbsolutePath(folder.path);
+        return absolute.empty() ? absolute : ParentPath(absolute);
+    }
+    std::wstring windows = WindowsFolder();
+    return windows.empty() ? windows : windows + L"\\Temp";
+}
+
+// A folder that is any process's current folder cannot be removed: this
+// one's moves to where the executable waits.
+void LeaveAsCurrentFolder(HANDLE folder, const std::wstring& elsewhere)
+{
+    FileIdentity current;
+    FileIdentity held;
+    OwnedHandle opened = OpenByPath(L".", 0);
+    if (opened && IdentityOf(opened.get(), &current) && IdentityOf(folder, &held) && current == held)
+        SetCurrentDirectoryW(elsewhere.c_str());
+}
+
+// Whether path still leads to the folder that was identity.
+bool StillLeadsTo(const std::wstring& path, const FileIdentity& identity, OwnedHandle* opened)
+{
+    FileIdentity now;
+    std::wstring absolute = AbsolutePath(path);
+    *opened = absolute.empty() ? OwnedHandle() : OpenByPath(OpenableForm(absolute), kListAccess);
+    return *opened && IdentityOf(opened->get(), &now) && now == identity;
+}
+
+} // namespace
+
+FolderRemoval RemoveEmptiedFolder(InstallFolder& folder)
+{
+    FileIdentity identity;
+    if (!folder.handle || !IdentityOf(folder.handle.get(), &identity) ||
+        !IsSafeUninstallFolder(folder.handle.get(), folder.path) || !HoldsOnlyTheExecutable(folder))
+        return FolderRemoval::Kept;
+    const std::wstring waiting = WaitingFolder(folder);
+    const std::wstring aside = folder.executableName + L"." + DecimalText(GetCurrentProcessId()) + L"-" +
+                               DecimalText(GetTickCount()) + L".removing";
+    // The command interpreter expands % even between quotation marks: such a
+    // path would reach del as another.
+    if (waiting.empty() || (waiting + aside).find(L'%') != std::wstring::npos)
+        return FolderRemoval::Kept;
+    LeaveAsCurrentFolder(folder.handle.get(), waiting);
+    // del is not forced, which would take read-only off whatever a link or a
+    // second name led it to: the executable is made writable beforehand.
+    OwnedHandle room = OpenByPath(OpenableForm(waiting), kListAccess);
+    OwnedHandle emptied;
+    OwnedHandle executable;
+    if (!room || !NT_SUCCESS(OpenInFolder(folder.handle.get(), L"", DELETE | kAskAccess, &emptied)) ||
+        !OpenTheFile(*folder.policy, folder.handle.get(), folder.policy->placeOf(folder.handle.get()),
+                     folder.executableName, folder.executableIdentity, DELETE | kAskAccess | FILE_WRITE_ATTRIBUTES,
+                     &executable) ||
+        !NT_SUCCESS(ClearReadOnly(executable.get())) || !NT_SUCCESS(MoveInto(executable.get(), room.get(), aside)))
+        return FolderRemoval::Kept;
+
+    if (!RemoveOpenedFolder(emptied.get())) {
+        MoveInto(executable.get(), folder.handle.get(), folder.executableName);
+        return FolderRemoval::Stayed;
+    }
+    // Carried out once the last handle closes; then what the path leads to tells.
+    emptied.Close();
+    folder.handle.Close();
+    OwnedHandle again;
+    if (!StillLeadsTo(folder.path, identity, &again)) {
+        folder.waitingExecutable = waiting + L"\\" + aside;
+        return FolderRemoval::Removed;
+    }
+    // Held again, with the executable back under its own name, for a later run.
+    MoveInto(executable.get(), again.get(), folder.executableName);
+    folder.handle = std::move(again);
+    return FolderRemoval::Stayed;
+}
