@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 
 #include "support/leftovers.h"
@@ -15,6 +16,8 @@
 #include "support/by_path.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
+#include "support/windows_links.h"
+#include "support/import_slots.h"
 
 namespace {
 
@@ -278,6 +281,98 @@ TEST_F(RedirectedDocuments, RefusesTheFolderThatReallyHoldsALinkedDocuments)
     RedirectedShellFolder linked(L"Personal", holder_ + L"\\linked");
     ASSERT_TRUE(SameFolderName(KnownFolder(FOLDERID_Documents), holder_ + L"\\linked"));
     EXPECT_FALSE(IsSafeUninstallFolder(real + L"\\Docs"));
+    EXPECT_FALSE(IsSafeUninstallFolder(real));
+}
+
+// Wine goes on naming a folder by a drive letter for a while after the letter
+// has gone (a sibling test's, say): played here for Documents' folder through
+// the import slots, so that no test depends on which ran before it.
+std::atomic<void*> g_nextFinalPath{nullptr};
+std::wstring g_renamedFinalPath; // the folder the system names otherwise, as the test thread set it
+std::wstring g_finalPathGiven;   // what it names that folder by instead
+
+DWORD WINAPI FinalPathByAGoneLetter(HANDLE handle, LPWSTR buffer, DWORD size, DWORD flags)
+{
+    using Call = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    DWORD length = reinterpret_cast<Call>(g_nextFinalPath.load())(handle, buffer, size, flags);
+    if (length == 0 || length >= size || g_renamedFinalPath.empty() ||
+        !SameFolderName(std::wstring(buffer, length), g_renamedFinalPath) || g_finalPathGiven.size() >= size)
+        return length;
+    g_finalPathGiven.copy(buffer, g_finalPathGiven.size());
+    buffer[g_finalPathGiven.size()] = L'\0';
+    return static_cast<DWORD>(g_finalPathGiven.size());
+}
+
+class UntoldDocuments : public RedirectedDocuments {
+protected:
+    UntoldDocuments()
+        : hook_("kernel32.dll", "GetFinalPathNameByHandleW", reinterpret_cast<void*>(FinalPathByAGoneLetter),
+                &g_nextFinalPath)
+    {
+    }
+    ~UntoldDocuments() override
+    {
+        g_renamedFinalPath.clear();
+        g_finalPathGiven.clear();
+    }
+
+    ImportSlotHook hook_;
+};
+
+// Where the chain of folders above Documents, or its resolved path, cannot
+// be followed to the end, any folder could be one that holds it: an ordinary
+// game folder is refused.
+TEST_F(UntoldDocuments, WhatCannotBeToldCountsAsHoldingDocuments)
+{
+    ASSERT_TRUE(hook_.active());
+    std::wstring game = tree_ / L"elsewhere\\Game";
+    MakeFolders(game);
+    ASSERT_TRUE(IsSafeUninstallFolder(game)) << "an ordinary game folder";
+    ASSERT_FALSE(PathExists(L"Q:\\")) << "drive Q: names something";
+    {
+        // The shell names no known folder there; the machine's profile list can.
+        SCOPED_TRACE("a profile on a drive letter that names a removed folder");
+        std::wstring gone = tree_ / L"gone";
+        MakeFolders(gone);
+        TestDrive drive('q', gone);
+        ASSERT_TRUE(RemoveDirectoryW(gone.c_str()));
+        TestProfileAccount account(L"Q:\\users\\player");
+        EXPECT_FALSE(IsSafeUninstallFolder(game));
+    }
+    {
+        SCOPED_TRACE("a folder above Documents that refuses to open");
+        FailingCalls failing;
+        failing.ShareViolations(holder_, 1000000);
+        EXPECT_FALSE(IsSafeUninstallFolder(game));
+    }
+    {
+        SCOPED_TRACE("Documents whose resolved path cannot be told");
+        FailingCalls failing;
+        failing.HideName(documents_);
+        EXPECT_FALSE(IsSafeUninstallFolder(game));
+    }
+    {
+        SCOPED_TRACE("Documents named by a drive letter that has gone");
+        g_renamedFinalPath = FinalPath(documents_);
+        ASSERT_FALSE(g_renamedFinalPath.empty());
+        g_finalPathGiven = L"\\\\?\\Q:\\Documents";
+        EXPECT_FALSE(IsSafeUninstallFolder(game));
+        g_renamedFinalPath.clear();
+    }
+    EXPECT_TRUE(IsSafeUninstallFolder(game)) << "once all can be told again";
+}
+
+// The case above that Wine once produced by chance: Documents a link, its
+// folder named by a drive letter that has gone.
+TEST_F(UntoldDocuments, RefusesTheFolderThatReallyHoldsALinkedDocumentsWhateverItIsNamedBy)
+{
+    ASSERT_TRUE(hook_.active());
+    std::wstring real = tree_ / L"real";
+    MakeFolders(real + L"\\Docs");
+    MakeFolderLink(holder_ + L"\\linked", real + L"\\Docs");
+    RedirectedShellFolder linked(L"Personal", holder_ + L"\\linked");
+    g_renamedFinalPath = FinalPath(real + L"\\Docs");
+    g_finalPathGiven = L"\\\\?\\Q:\\Docs";
     EXPECT_FALSE(IsSafeUninstallFolder(real));
 }
 

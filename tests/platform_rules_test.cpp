@@ -369,6 +369,20 @@ TEST_P(PlatformRules, ASideFileThatIsALinkLosesTheLinkNotItsTarget)
     EXPECT_EQ(SnapshotTree(outside), outsideBefore);
 }
 
+// Where the folder that holds a side file lies cannot be told, it could be
+// the Windows folder: the file stays, under either platform's rules.
+TEST_P(PlatformRules, ASideFileWhoseFolderCannotBeToldStays)
+{
+    TempFolder folder;
+    MakeFolders(folder / L"untold");
+    const std::wstring ini = folder / L"untold\\local.ini";
+    WriteTextFile(ini, "side");
+    FailingCalls failing;
+    failing.HideName(folder / L"untold");
+    DeleteSideFile(policy(), ini);
+    EXPECT_EQ(ReadTextFile(ini), "side");
+}
+
 // An uninstaller started through a link to it in another folder would empty
 // that other folder: it is refused at start-up.
 TEST_P(PlatformRules, AnExecutableReachedThroughALinkIsRefusedAtStartUp)

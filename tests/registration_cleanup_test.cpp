@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/leftovers.h"
+#include "support/test_places.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "uninstall/side_file.h"
@@ -424,6 +425,12 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
     sideFile(L"\\\\?\\" + longPath);
     const std::wstring binary = sideFile(temp_ / L"binary.ini");
     const std::wstring multiString = sideFile(temp_ / L"multi-string.ini");
+    // Directly in a drive's root: the folder that holds it is the root itself.
+    MakeFolders(temp_ / L"drive");
+    TestDrive drive('s', temp_ / L"drive");
+    ASSERT_TRUE(PathExists(L"S:\\")) << "drive S: does not show the test folder";
+    sideFile(temp_ / L"drive\\in the root.lnk");
+    sideFile(temp_ / L"spelled as listed.ini");
 
     struct Case {
         const char* what;
@@ -439,6 +446,10 @@ TEST_F(RegistrationCleanupTest, SideFilesGoOnlyByAnAbsolutePathOutsideTheWindows
         {"absolute in the \\\\?\\ spelling", L"local_ini_path", REG_SZ, L"\\\\?\\" + sideFile(temp_ / L"device.ini"),
          temp_ / L"device.ini", L""},
         {"read-only and hidden", L"shortcut_path", REG_SZ, readOnly, readOnly, L""},
+        {"in another case than the folder lists it", L"local_ini_path", REG_SZ, temp_ / L"SPELLED AS LISTED.INI",
+         temp_ / L"spelled as listed.ini", L""},
+        {"directly in a drive's root", L"shortcut_path", REG_SZ, L"S:\\in the root.lnk",
+         temp_ / L"drive\\in the root.lnk", L""},
         {"a link to a file outside: the link goes, its target stays", L"local_ini_path", REG_SZ, temp_ / L"linked.ini",
          temp_ / L"linked.ini", temp_ / L"link target.ini"},
         {"beyond the usual path limit", L"shortcut_path", REG_SZ, longPath, L"\\\\?\\" + longPath, L""},

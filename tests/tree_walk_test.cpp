@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <functional>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "support/import_slots.h"
 #include "support/test_support.h"
 #include "support/windows_links.h"
 #include "support/by_path.h"
@@ -451,6 +453,77 @@ TEST(TreeWalk, WhatAppearsAfterTheListingIsNamedAmongWhatStays)
         bool reported = std::find(report.firstLeft.begin(), report.firstLeft.end(), named) != report.firstLeft.end();
         EXPECT_EQ(reported, stays) << Utf8(named);
     }
+}
+
+// A link kept on purpose (Wine removes no folder link) and swapped back for
+// the folder it stood for: what stays is judged by what it is now.
+TEST(TreeWalk, AFolderKeptAsALinkAndSwappedBackIsNamedWithWhatStaysInIt)
+{
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"a.txt", L"b.txt"});
+    MakeTree(folder / L"decoy", {L"decoy.txt"});
+    MakeTree(folder / L"real sub", {L"one.pak"});
+    MakeFolderLink(x + L"\\sub", folder / L"decoy");
+    int told = 0;
+    FilePathCallback swapper = [&](const std::wstring&) {
+        if (++told != 2)
+            return;
+        ASSERT_EQ(RunUnixProgram({"/bin/rm", UnixPath(x + L"\\sub")}), 0);
+        ASSERT_TRUE(MoveFileW((folder / L"real sub").c_str(), (x + L"\\sub").c_str()));
+    };
+    DeletionReport report = DeleteBeneathInside(folder, x, swapper);
+    ASSERT_EQ(told, 2);
+    EXPECT_EQ(ReadTextFile(folder / L"decoy\\decoy.txt"), "decoy.txt");
+    EXPECT_EQ(ReadTextFile(x + L"\\sub\\one.pak"), "one.pak") << "judged a link, it was never entered";
+    EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"sub\\one.pak"});
+    EXPECT_FALSE(report.everythingGone);
+}
+
+// Another program deletes a file between the listing that showed it and its
+// opening: a hook on the product's own opens does it there, once.
+std::atomic<void*> g_nextCreateFile{nullptr};
+std::wstring g_goesWhenOpened; // a full path; the test thread's
+
+NTSTATUS NTAPI DeletingFirst(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES object, PIO_STATUS_BLOCK io,
+                             PLARGE_INTEGER size, ULONG attributes, ULONG share, ULONG disposition, ULONG options,
+                             PVOID extended, ULONG extendedLength)
+{
+    using Call = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                  ULONG, ULONG, ULONG, PVOID, ULONG);
+    const std::wstring& going = g_goesWhenOpened;
+    if (!going.empty() && object && object->ObjectName) {
+        std::wstring name(object->ObjectName->Buffer, object->ObjectName->Length / sizeof(wchar_t));
+        if (name == going.substr(going.rfind(L'\\') + 1)) {
+            DeleteFileW(going.c_str());
+            g_goesWhenOpened.clear();
+        }
+    }
+    return reinterpret_cast<Call>(g_nextCreateFile.load())(handle, access, object, io, size, attributes, share,
+                                                           disposition, options, extended, extendedLength);
+}
+
+class GoingMeanwhile : public testing::Test {
+protected:
+    GoingMeanwhile() : hook_("ntdll.dll", "NtCreateFile", reinterpret_cast<void*>(DeletingFirst), &g_nextCreateFile) {}
+    ~GoingMeanwhile() override { g_goesWhenOpened.clear(); }
+
+    ImportSlotHook hook_;
+};
+
+// What another program deletes once the listing showed it is not named among what stays.
+TEST_F(GoingMeanwhile, AFileDeletedAfterTheListingIsNotNamedAmongWhatStays)
+{
+    ASSERT_TRUE(hook_.active());
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"going.txt", L"staying.txt"});
+    OwnedHandle start = OpenByPath(x, kListAccess);
+    g_goesWhenOpened = x + L"\\going.txt";
+    DeletionReport report = WhatStaysIn(PlatformEntryPolicy(), start.get(), nullptr);
+    EXPECT_TRUE(g_goesWhenOpened.empty()) << "it was never opened";
+    EXPECT_FALSE(PathExists(x + L"\\going.txt"));
+    EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"staying.txt"});
 }
 
 // Wine hides a link whose target is gone from listings, and reports the

@@ -1,5 +1,7 @@
 #include "support/test_places.h"
 
+#include <cwctype>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -91,7 +93,26 @@ TestProfileAccount::~TestProfileAccount()
     }
 }
 
+namespace {
+
+// The drive letter the system names folder's root by now; 0 when none, or it cannot tell.
+wchar_t DriveLetterNaming(const std::wstring& folder)
+{
+    HANDLE opened =
+        CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return 0;
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = GetFinalPathNameByHandleW(opened, path, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(opened);
+    return length > 6 && length < MAX_PATH ? static_cast<wchar_t>(towupper(path[4])) : 0;
+}
+
+} // namespace
+
 TestDrive::TestDrive(char letter, const std::wstring& folder)
+    : folder_(folder), letter_(static_cast<wchar_t>(towupper(letter)))
 {
     std::string prefix = WinePrefix();
     if (prefix.empty()) {
@@ -104,6 +125,14 @@ TestDrive::TestDrive(char letter, const std::wstring& folder)
 
 TestDrive::~TestDrive()
 {
-    if (!link_.empty())
-        RunUnixProgram({"/bin/rm", "-f", link_});
+    if (link_.empty())
+        return;
+    RunUnixProgram({"/bin/rm", "-f", link_});
+    for (DWORD waited = 0; DriveLetterNaming(folder_) == letter_; waited += 20) {
+        if (waited > 10000) {
+            ADD_FAILURE() << "Wine still names " << Utf8(folder_) << " by its drive letter";
+            return;
+        }
+        Sleep(20);
+    }
 }

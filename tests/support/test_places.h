@@ -51,6 +51,9 @@ private:
 };
 
 // A drive letter of this prefix showing a test folder as a drive's root.
+// Wine reads its drive letters afresh about once a second, and until then
+// names folders by a letter that has gone, a new folder that has taken the
+// old one's number too: when it goes, it waits until Wine has forgotten it.
 class TestDrive {
 public:
     TestDrive(char letter, const std::wstring& folder);
@@ -60,4 +63,6 @@ public:
 
 private:
     std::string link_;
+    std::wstring folder_;
+    wchar_t letter_;
 };
