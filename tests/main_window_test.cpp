@@ -172,11 +172,12 @@ TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
         bool entryRefused;
         bool finalised;
         const wchar_t* status;
+        WPARAM outcome;
     } cases[] = {
-        {"complete", 0, false, true, L"卸载完成"},
-        {"incomplete", 1, false, false, L"卸载未完成"},
-        {"no report", -1, false, false, L"卸载未完成"},
-        {"complete, but the entry cannot be removed", 0, true, false, L"卸载未完成"},
+        {"complete", 0, false, true, L"卸载完成", kUninstallComplete},
+        {"incomplete", 1, false, false, L"卸载未完成", kUninstallIncomplete},
+        {"no report", -1, false, false, L"卸载未完成", kUninstallIncomplete},
+        {"complete, but the entry cannot be removed", 0, true, false, L"卸载未完成", kUninstallEntryStayed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +208,7 @@ TEST_F(MainWindowTest, FinalisesOnlyACompleteUninstall)
         EXPECT_EQ(StatusText(), Utf8(c.status));
         MSG done;
         ASSERT_TRUE(PeekMessageW(&done, window_, WM_UNINSTALL_DONE, WM_UNINSTALL_DONE, PM_REMOVE));
-        EXPECT_EQ(done.wParam, c.finalised ? kUninstallComplete : kUninstallIncomplete);
+        EXPECT_EQ(done.wParam, c.outcome);
         delete reinterpret_cast<DeletionReport*>(done.lParam); // the box would own it
         EXPECT_TRUE(IsWindow(window_));
         if (c.filesLeft != 0) {
@@ -226,6 +227,7 @@ TEST_F(MainWindowTest, CompletionBoxTellsTheOutcomeThenEnds)
     } cases[] = {
         {kUninstallComplete, L"卸载完成"},
         {kUninstallIncomplete, L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。"},
+        {kUninstallEntryStayed, L"未能删除卸载信息，卸载未完成。请重新运行卸载程序。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);

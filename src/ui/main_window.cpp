@@ -118,12 +118,13 @@ LRESULT OnFinalize(LPARAM lParam)
     g_deletionRunning = false;
     ShutdownBlockReasonDestroy(g_view.hwnd);
     std::unique_ptr<DeletionReport> report(ReportIn(lParam));
-    bool complete =
-        report && report->filesLeft == 0 && g_view.installFolder &&
-        RemoveOwnEntry(g_view.installFolder->executable, *g_view.installFolder->policy) != EntryRemoval::Stayed;
+    bool filesGone = report && report->filesLeft == 0 && g_view.installFolder;
+    bool complete = filesGone && RemoveOwnEntry(g_view.installFolder->executable, *g_view.installFolder->policy) !=
+                                     EntryRemoval::Stayed;
     if (!complete) {
         g_view.SetStatusText(kStatusIncomplete);
-        PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, reinterpret_cast<LPARAM>(report.release()));
+        PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, filesGone ? kUninstallEntryStayed : kUninstallIncomplete,
+                     reinterpret_cast<LPARAM>(report.release()));
         return 0;
     }
     g_selfRemovalArmed = true;
@@ -136,7 +137,9 @@ LRESULT OnDone(WPARAM outcome, LPARAM lParam)
 {
     std::unique_ptr<DeletionReport> report(ReportIn(lParam));
     std::wstring text = kDoneText;
-    if (outcome != kUninstallComplete)
+    if (outcome == kUninstallEntryStayed)
+        text = kEntryStayedText; // no file is in use: only the entry could not go
+    else if (outcome != kUninstallComplete)
         text = IncompleteBoxText(report ? *report : DeletionReport{});
     MessageBoxW(g_view.hwnd, text.c_str(), L"", MB_OK);
     DestroyWindow(g_view.hwnd);
