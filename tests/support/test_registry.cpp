@@ -8,13 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_holder_process.h"
 #include "support/import_slots.h"
 #include "support/leftovers.h"
+#include "support/program_in_job.h"
+#include "support/test_support.h"
 
 extern "C" NTSTATUS NTAPI NtCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG titleIndex,
                                       PUNICODE_STRING keyClass, ULONG options, PULONG disposition);
 
 namespace {
+
+// The names of RegistryChurn's entries start so: before kRigPrefix, and
+// with the marks of the test program, so that a later one removes them.
+constexpr wchar_t kChurnPrefix[] = L"uninstaller-churn-";
 
 std::wstring EntryPath(const std::wstring& name) { return std::wstring(kUninstallKeyPath) + L"\\" + name; }
 
@@ -29,8 +36,30 @@ REGSAM ViewOf(UninstallList list)
 
 void RemoveLeftoverUninstallEntries()
 {
-    for (UninstallList list : {UninstallList::Machine32, UninstallList::Machine64, UninstallList::User})
+    for (UninstallList list : {UninstallList::Machine32, UninstallList::Machine64, UninstallList::User}) {
         RemoveLeftoverSubkeys(RootOf(list), kUninstallKeyPath, ViewOf(list), kRigPrefix);
+        RemoveLeftoverSubkeys(RootOf(list), kUninstallKeyPath, ViewOf(list), kChurnPrefix);
+    }
+}
+
+RegistryChurn::RegistryChurn(int entries)
+    : started_(std::make_unique<NamedEvent>(RigName(L"uninstaller-tests-churning-"))),
+      stop_(std::make_unique<NamedEvent>(RigName(L"uninstaller-tests-stop-")))
+{
+    churner_ = std::make_unique<ProgramInJob>(ExecutableFolder() + L"\\registry_churner.exe",
+                                              L"\"" + RigName(kChurnPrefix) + L"\" " + std::to_wstring(entries) + L" " +
+                                                  started_->name() + L" " + stop_->name());
+    HANDLE either[] = {started_->get(), churner_->process()};
+    churning_ = churner_->started() && WaitForMultipleObjects(2, either, FALSE, 20000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(churning_) << "registry_churner.exe churns";
+}
+
+RegistryChurn::~RegistryChurn()
+{
+    SetEvent(stop_->get());
+    DWORD exitCode = 1;
+    EXPECT_TRUE(churner_->WaitForExit(kProgramEndsWithinMs, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <vector>
 
 class ImportSlotHook;
+class NamedEvent;
+class ProgramInJob;
 
 constexpr wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -67,6 +69,27 @@ public:
 private:
     std::wstring path_;
     HKEY key_ = nullptr;
+};
+
+// Another process adding entries to the current user's list of installed
+// programs and removing them again, over and over, while one lives
+// (registry_churner.exe). Their names sort before those of TestUninstallEntry,
+// so every removal shifts the later entries of a walk by index.
+class RegistryChurn {
+public:
+    // Returns once the first entries have come and gone.
+    explicit RegistryChurn(int entries);
+    ~RegistryChurn();
+    RegistryChurn(const RegistryChurn&) = delete;
+    RegistryChurn& operator=(const RegistryChurn&) = delete;
+
+    bool churning() const { return churning_; }
+
+private:
+    std::unique_ptr<NamedEvent> started_;
+    std::unique_ptr<NamedEvent> stop_;
+    std::unique_ptr<ProgramInJob> churner_;
+    bool churning_ = false;
 };
 
 // Removes the entries that tests of programs that have ended left in the lists.
