@@ -31,6 +31,16 @@ bool ReadNamesOnce(HKEY key, std::vector<std::wstring>& names)
     }
 }
 
+// An event the system sets once a subkey of key is added or removed; empty
+// when it cannot watch the key.
+OwnedHandle WatchForNewNames(HKEY key)
+{
+    OwnedHandle changed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (changed && RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_NAME, changed.get(), TRUE) != ERROR_SUCCESS)
+        changed.Close();
+    return changed;
+}
+
 } // namespace
 
 std::vector<std::wstring> SubkeyNames(HKEY key)
@@ -41,12 +51,14 @@ std::vector<std::wstring> SubkeyNames(HKEY key)
     std::vector<std::wstring> names;
     bool previousWhole = false;
     for (int pass = 0; pass < kNamePasses; ++pass) {
+        OwnedHandle changed = WatchForNewNames(key);
         bool whole = ReadNamesOnce(key, names);
         for (const std::wstring& name : names) {
             if (known.insert(name).second)
                 seen.push_back(name);
         }
-        if (whole && previousWhole && names == previous)
+        bool quiet = changed && WaitForSingleObject(changed.get(), 0) == WAIT_TIMEOUT;
+        if (whole && (quiet || (previousWhole && names == previous)))
             break;
         previous.swap(names);
         previousWhole = whole;
