@@ -33,11 +33,11 @@ constexpr int kHelperThreads = 3;
 // One entry of a list, and what the look saw in it.
 struct SeenEntry {
     size_t list = 0;
-    std::wstring name;      // its key's name in the list
-    bool counted = false;   // another program's, naming the game folder or a folder beneath it
-    std::wstring shownAs;   // of one counted: its display name, else its folder beneath the game folder
-    std::wstring shownName; // of one counted: its display name
-    FileIdentity folder{};  // of one counted: the first such folder it names
+    std::wstring name;        // its key's name in the list
+    bool counted = false;     // another program's, naming the game folder or a folder beneath it
+    std::wstring displayName; // of one counted
+    std::wstring shownAs;     // of one counted: as the box names it
+    FileIdentity folder{};    // of one counted: the first such folder it names
 };
 
 // What the threads share: each takes the next entry until none is left.
@@ -166,8 +166,8 @@ void LookAtEntry(HKEY entry, const InstallFolder& folder, FolderPlacement& place
     if (named.placement == Placement::Unknown || UninstallsWithTheExecutable(entry, folder, placement))
         return;
     seen.counted = true;
-    seen.shownName = StringValue(entry, L"DisplayName");
-    seen.shownAs = !seen.shownName.empty()                 ? seen.shownName
+    seen.displayName = StringValue(entry, L"DisplayName");
+    seen.shownAs = !seen.displayName.empty()               ? seen.displayName
                    : named.placement == Placement::Beneath ? named.relative
                                                            : seen.name;
     seen.folder = named.identity;
@@ -241,7 +241,10 @@ void LookAtAll(Look& look)
 
 // One program listed in several places (both views, and the user's list)
 // names the same folder under the same name.
-bool SameProgram(const SeenEntry& a, const SeenEntry& b) { return a.shownName == b.shownName && a.folder == b.folder; }
+bool SameProgram(const SeenEntry& a, const SeenEntry& b)
+{
+    return a.displayName == b.displayName && a.folder == b.folder;
+}
 
 } // namespace
 

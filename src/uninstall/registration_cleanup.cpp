@@ -18,7 +18,7 @@ namespace {
 constexpr REGSAM kView = KEY_WOW64_32KEY;
 constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE | kView;
 // What a key needs to have its subkeys named and to be deleted itself.
-constexpr REGSAM kRemoveAccess = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | kView;
+constexpr REGSAM kRemoveAccess = DELETE | KEY_ENUMERATE_SUB_KEYS | kView;
 
 void DeleteNamedFile(HKEY entry, const wchar_t* valueName, const EntryPolicy& policy)
 {
@@ -33,18 +33,18 @@ OwnedKey OpenAsLink(HKEY parent, const std::wstring& name, REGSAM access)
     return OwnedKey(parent, name.c_str(), access, REG_OPTION_OPEN_LINK);
 }
 
-// Removes the subkey name of parent with everything in it. A registry link
-// is opened as itself and removed as a link: deleting through it would
-// delete the key it links to, outside the entry. False when it stays.
-bool RemoveKeyTree(HKEY parent, const std::wstring& name)
+// Removes the subkey name of parent with everything in it, as far as it can.
+// A registry link is opened as itself and removed as a link: deleting
+// through it would delete the key it links to, outside the entry.
+void RemoveKeyTree(HKEY parent, const std::wstring& name)
 {
     OwnedKey key = OpenAsLink(parent, name, kRemoveAccess);
     if (!key.get())
-        return false;
+        return;
     for (const std::wstring& subkey : SubkeyNames(key.get()))
         RemoveKeyTree(key.get(), subkey);
-    // Fails while a subkey stays.
-    return NT_SUCCESS(NtDeleteKey(key.get()));
+    // Refused while a subkey stays.
+    NtDeleteKey(key.get());
 }
 
 } // namespace
