@@ -331,10 +331,7 @@ TEST_F(RegistrationCleanupTest, AnEntryThatCannotBeRemovedIsSaidToStay)
 TEST_F(RegistrationCleanupTest, ARegistryLinkGoesAsALinkAndTheKeyItLeadsToStays)
 {
     ScratchKey elsewhere;
-    HKEY inside = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(elsewhere.get(), L"inside", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &inside, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(inside);
+    elsewhere.AddSubkey(L"inside");
     const std::wstring path = OwnPath();
     ASSERT_EQ(RegSetValueExW(elsewhere.get(), L"UninstallString", 0, REG_SZ,
                              reinterpret_cast<const BYTE*>(path.c_str()),

@@ -332,10 +332,7 @@ TEST_F(StartChecksE2E, AnotherInstalledProgramIsRefusedBeforeRunningProgramsAreA
 TEST_F(StartChecksE2E, ALinkInTheEntryGoesAndTheKeyItLeadsToStays)
 {
     ScratchKey elsewhere;
-    HKEY inside = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(elsewhere.get(), L"inside", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &inside, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(inside);
+    elsewhere.AddSubkey(L"inside");
     entry_->AddLink(L"Settings", elsewhere.NativePath());
 
     RunConfirmed(exe_, kDoneText, SelfRemoval::Launched);

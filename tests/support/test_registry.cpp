@@ -231,6 +231,13 @@ std::wstring ScratchKey::NativePath() const
     return path;
 }
 
+void ScratchKey::AddSubkey(const wchar_t* subkeyName)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(key_, subkeyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 bool ScratchKey::Exists(const std::wstring& subkey) const
 {
     HKEY key = nullptr;

@@ -64,6 +64,7 @@ public:
     HKEY get() const { return key_; }
     // The key's name for the object manager, which a registry link holds.
     std::wstring NativePath() const;
+    void AddSubkey(const wchar_t* subkeyName);
     bool Exists(const std::wstring& subkey = L"") const;
 
 private:
