@@ -135,16 +135,16 @@ FolderPlace FolderPlacement::Place(const FileIdentity& identity, const std::wstr
 FolderPlacement::Above FolderPlacement::IsGameFolder(const std::wstring& absolutePath)
 {
     std::wstring key = Folded(absolutePath);
-    auto known = above_.find(key);
-    if (known != above_.end())
-        return known->second;
+    if (otherAbove_.count(key))
+        return Above::Other;
     OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), kAskAccess);
     FileIdentity identity;
-    Above answer = !opened || !FolderIdentityOf(opened.get(), &identity, nullptr) ? Above::CannotTell
-                   : identity == identity_                                        ? Above::GameFolder
-                                                                                  : Above::Other;
-    above_.emplace(key, answer);
-    return answer;
+    if (!opened || !FolderIdentityOf(opened.get(), &identity, nullptr))
+        return Above::CannotTell;
+    if (identity == identity_)
+        return Above::GameFolder;
+    otherAbove_.insert(key);
+    return Above::Other;
 }
 
 // A network drive is never opened; nor is a letter that names no drive.

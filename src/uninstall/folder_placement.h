@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "uninstall/folder_identity.h"
@@ -57,6 +58,6 @@ private:
     bool identityKnown_ = false;
     DWORD oldErrorMode_ = 0;
     std::map<std::wstring, FolderPlace> answers_; // by spelling, A-Z folded
-    std::map<std::wstring, Above> above_;         // folders above those judged, by spelling, A-Z folded
+    std::set<std::wstring> otherAbove_;           // folders above those judged that are others, by spelling, A-Z folded
     std::map<wchar_t, bool> openableDrives_;      // by drive letter, A-Z folded
 };

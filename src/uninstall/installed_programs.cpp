@@ -66,15 +66,16 @@ std::wstring Trimmed(const std::wstring& text)
 // for values that are no strings.
 std::vector<std::wstring> SpellingsOf(HKEY entry, const wchar_t* valueName)
 {
+    std::vector<std::wstring> spellings;
     std::wstring text;
     DWORD type = REG_NONE;
     if (!ReadTextValue(entry, valueName, text, &type) || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return {};
-    std::wstring expanded = text;
-    bool expands = ExpandStringValue(REG_EXPAND_SZ, expanded) && expanded != text;
-    if (type == REG_EXPAND_SZ)
-        return expands ? std::vector<std::wstring>{expanded} : std::vector<std::wstring>{};
-    return expands ? std::vector<std::wstring>{text, expanded} : std::vector<std::wstring>{text};
+        return spellings;
+    if (type == REG_SZ)
+        spellings.push_back(text);
+    if (ExpandStringValue(REG_EXPAND_SZ, text) && (spellings.empty() || text != spellings[0]))
+        spellings.push_back(text);
+    return spellings;
 }
 
 // The path a value starts with: the quoted one at its start; else the whole
@@ -256,17 +257,12 @@ std::vector<std::wstring> FindOtherInstalledPrograms(const InstallFolder& folder
     std::vector<SeenEntry> entries = EntriesToLookAt();
     Look look{folder, entries, {0}};
     LookAtAll(look);
-    std::vector<const SeenEntry*> counted;
-    for (const SeenEntry& seen : entries) {
-        if (!seen.counted)
-            continue;
-        bool again = false;
-        for (const SeenEntry* earlier : counted)
-            again = again || SameProgram(*earlier, seen);
-        if (!again) {
-            counted.push_back(&seen);
+    for (size_t at = 0; at < entries.size(); ++at) {
+        SeenEntry& seen = entries[at];
+        for (size_t earlier = 0; seen.counted && earlier < at; ++earlier)
+            seen.counted = !(entries[earlier].counted && SameProgram(entries[earlier], seen));
+        if (seen.counted)
             programs.push_back(seen.shownAs);
-        }
     }
     return programs;
 }
