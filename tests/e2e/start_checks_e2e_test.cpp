@@ -2,7 +2,8 @@
 // installed program (it refuses and touches nothing), and when programs still
 // run from it (the user closes them and tries again, goes on without them, or
 // leaves). A program running elsewhere that only holds a file of the game gets
-// no box: HeldFileE2E shows that run.
+// no box: HeldFileE2E shows that run. And what becomes of the game's entry
+// when it holds a registry link, or a subkey that cannot be removed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
