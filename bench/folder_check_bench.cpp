@@ -66,7 +66,7 @@ void SetText(HKEY key, const wchar_t* name, const std::wstring& text)
 }
 
 // The bench's entries, each an installer's usual values naming a folder of
-// its own under others.
+// its own under others, which holds the programs they name.
 void AddEntries(const std::wstring& others)
 {
     int n = 0;
@@ -74,6 +74,9 @@ void AddEntries(const std::wstring& others)
         for (int i = 0; i < list.entries; ++i, ++n) {
             std::wstring folder = others + L"\\Program " + std::to_wstring(n);
             CreateDirectoryW(folder.c_str(), nullptr);
+            for (const wchar_t* program : {L"\\unins000.exe", L"\\program.exe"})
+                CloseHandle(
+                    CreateFileW((folder + program).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
             std::wstring name = std::wstring(kUninstallKey) + L"\\" + kEntryPrefix + std::to_wstring(n);
             HKEY entry = nullptr;
             if (RegCreateKeyExW(list.root, name.c_str(), 0, nullptr, 0, KEY_SET_VALUE | list.view, nullptr, &entry,
@@ -111,7 +114,8 @@ void ReadEntries()
         for (int i = 0; i < list.entries; ++i, ++n) {
             OwnedKey entry(uninstall.get(), (kEntryPrefix + std::to_wstring(n)).c_str(), KEY_QUERY_VALUE | list.view);
             std::wstring text;
-            for (const wchar_t* value : {L"UninstallString", L"InstallLocation", L"DisplayIcon"})
+            for (const wchar_t* value :
+                 {L"InstallLocation", L"UninstallString", L"QuietUninstallString", L"ModifyPath", L"DisplayIcon"})
                 ReadStringValue(entry.get(), value, text);
         }
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/leftovers.h"
+#include "support/test_places.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "uninstall/install_folder.h"
@@ -54,8 +55,9 @@ private:
     std::string hostFolder_;
 };
 
-// One value of an entry; {game}, {root}, {link}, {short}, {share}, {upper}
-// and {long} stand for the places the fixture made.
+// One value of an entry; {game}, {root}, {link}, {short}, {share}, {upper},
+// {long}, {mapped} (a drive letter mapped onto the game folder's parent),
+// {exe} and {shortexe} stand for the places the fixture made.
 struct Value {
     const wchar_t* name;
     std::wstring text;
@@ -67,25 +69,40 @@ struct Entry {
     std::vector<Value> values;
 };
 
+std::wstring ShortPathOf(const std::wstring& path)
+{
+    wchar_t shortPath[MAX_PATH] = {};
+    DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    EXPECT_TRUE(length > 0 && length < MAX_PATH) << Utf8(path);
+    return shortPath;
+}
+
 // A game folder held as the uninstaller holds its own, inside the test's
-// folder, beside other folders that entries can name; the uninstaller is a
-// plain file here, as nothing runs it.
+// folder, beside other folders that entries can name, each holding the
+// programs the entries name; the uninstaller is a plain file here, as
+// nothing runs it.
 class InstalledProgramsTest : public testing::Test {
 protected:
     void SetUp() override
     {
         game_ = root_ / L"Games\\Game";
-        for (const wchar_t* folder : {L"Other", L"Other Tool", L"tools\\Other", L"Other Program Folder"})
+        for (const wchar_t* folder :
+             {L"Other", L"Other Tool", L"tools\\Other", L"Other Program Folder", L"%UNINSTALLER_TEST_GAME%"})
             MakeFolders(game_ + L"\\" + folder);
+        for (const wchar_t* file : {L"Other\\other.exe", L"Other\\x.dll", L"Other Tool\\unins000.exe",
+                                    L"Other Tool\\uninstall.bat", L"tools\\Other\\b.exe", L"launcher.exe"})
+            WriteTextFile(game_ + L"\\" + file, "a program");
         MakeFolders(root_ / L"Elsewhere");
+        WriteTextFile(root_ / L"Elsewhere\\unins000.exe", "a program");
+        WriteTextFile(root_ / L"Elsewhere\\app.exe", "a program");
+        MakeFolders(root_ / L"Games\\Game Tools");
+        WriteTextFile(root_ / L"Games\\Game Tools\\tools.exe", "a program");
         executable_ = game_ + L"\\uninstall.exe";
         WriteTextFile(executable_, "the uninstaller");
         MakeFolderLink(root_ / L"link", game_);
         // Wine makes up a short name for every long one; a Windows volume without short names gives the long one back.
-        wchar_t shortPath[MAX_PATH] = {};
-        DWORD length = GetShortPathNameW((game_ + L"\\Other Program Folder").c_str(), shortPath, MAX_PATH);
-        ASSERT_TRUE(length > 0 && length < MAX_PATH);
-        shortSpelling_ = shortPath;
+        shortSpelling_ = ShortPathOf(game_ + L"\\Other Program Folder");
+        shortExecutable_ = ShortPathOf(executable_);
         // So long that its resolved form, with the \\?\ before it, fits no path buffer: only its identity tells.
         longFolder_ = game_;
         while (longFolder_.size() < 500)
@@ -94,6 +111,7 @@ protected:
         longFolder_ += L"\\deep"; // 509 characters, as long as a value the check reads can be
         MakeFolders(L"\\\\?\\" + longFolder_);
         ASSERT_TRUE(PathExists(L"\\\\?\\" + longFolder_));
+        ASSERT_TRUE(PathExists(L"M:\\Game\\uninstall.exe")) << "the mapped drive shows the game folder's parent";
         ASSERT_TRUE(OpenInstallFolder(executable_, PlatformEntryPolicy(), &held_));
     }
 
@@ -106,10 +124,13 @@ protected:
         result = Replaced(result, L"{share}", share_.root());
         result = Replaced(result, L"{upper}", InUpperCase(game_));
         result = Replaced(result, L"{long}", longFolder_);
+        result = Replaced(result, L"{mapped}", L"M:");
+        result = Replaced(result, L"{shortexe}", shortExecutable_);
         return Replaced(result, L"{exe}", executable_);
     }
 
-    // The entries made, then what the check finds, in no particular order.
+    // The entries made, then what the check finds, in no particular order; a
+    // program named by the name of the n-th entry's key as "{entry n}".
     std::vector<std::string> FoundWith(const std::vector<Entry>& entries)
     {
         std::vector<std::unique_ptr<TestUninstallEntry>> made;
@@ -119,22 +140,29 @@ protected:
                 made.back()->SetString(value.name, Expanded(value.text), value.type);
         }
         std::vector<std::string> found;
-        for (const std::wstring& program : FindOtherInstalledPrograms(held_))
+        for (const std::wstring& program : FindOtherInstalledPrograms(held_)) {
             found.push_back(Utf8(program));
+            for (size_t n = 0; n < made.size(); ++n) {
+                if (program == made[n]->name())
+                    found.back() = "{entry " + std::to_string(n) + "}";
+            }
+        }
         std::sort(found.begin(), found.end());
         return found;
     }
 
     TempFolder root_;
     TestShare share_{root_.path()};
+    TestDrive mapped_{'m', root_ / L"Games"};
     std::wstring game_;
     std::wstring executable_;
     std::wstring shortSpelling_;
+    std::wstring shortExecutable_;
     std::wstring longFolder_;
     InstallFolder held_;
 };
 
-TEST_F(InstalledProgramsTest, AFolderBeneathTheGameFolderNamesAnotherProgram)
+TEST_F(InstalledProgramsTest, EveryOtherProgramInTheGameFolderIsNamedOnce)
 {
     ScopedEnvironmentVariable gameVariable(L"UNINSTALLER_TEST_GAME", game_);
     struct Case {
@@ -151,6 +179,15 @@ TEST_F(InstalledProgramsTest, AFolderBeneathTheGameFolderNamesAnotherProgram)
         {"its install location, the user's list",
          {{UninstallList::User, {{L"InstallLocation", L"\"{game}\\Other\""}, {L"DisplayName", L"其他游戏"}}}},
          {"其他游戏"}},
+        {"the game folder itself, by another program's entry",
+         {{UninstallList::Machine32,
+           {{L"InstallLocation", L"{game}"},
+            {L"UninstallString", L"MsiExec.exe /X{12345678-1234-1234-1234-123456789012}"},
+            {L"DisplayName", L"Sister"}}}},
+         {"Sister"}},
+        {"the game folder itself, by another program there",
+         {{UninstallList::User, {{L"UninstallString", L"\"{game}\\launcher.exe\" /uninstall"}}}},
+         {"{entry 0}"}},
         {"only its uninstall command, quoted, with arguments",
          {{UninstallList::Machine32,
            {{L"UninstallString", L"\"{game}\\Other Tool\\unins000.exe\" /SILENT"}, {L"DisplayName", L"Tool"}}}},
@@ -159,6 +196,25 @@ TEST_F(InstalledProgramsTest, AFolderBeneathTheGameFolderNamesAnotherProgram)
          {{UninstallList::Machine32,
            {{L"UninstallString", L"{game}\\Other Tool\\unins000.exe /SILENT"}, {L"DisplayName", L"Tool"}}}},
          {"Tool"}},
+        {"only its uninstall command, a library that rundll32 runs",
+         {{UninstallList::Machine64,
+           {{L"UninstallString", L"rundll32.exe \"{game}\\Other\\x.dll\",Uninstall /q"}, {L"DisplayName", L"Dll"}}}},
+         {"Dll"}},
+        {"only its uninstall command, a batch file",
+         {{UninstallList::User,
+           {{L"UninstallString", L"{game}\\Other Tool\\uninstall.bat /remove"}, {L"DisplayName", L"Batch"}}}},
+         {"Batch"}},
+        {"only its quiet uninstall command",
+         {{UninstallList::Machine32,
+           {{L"UninstallString", L"MsiExec.exe /X{1}"},
+            {L"QuietUninstallString", L"\"{game}\\Other Tool\\unins000.exe\" /VERYSILENT"},
+            {L"DisplayName", L"Quiet"}}}},
+         {"Quiet"}},
+        {"only its modify command",
+         {{UninstallList::Machine32,
+           {{L"ModifyPath", L"\"{root}\\Elsewhere\\app.exe\" /modify \"{game}\\Other\\x.dll\""},
+            {L"DisplayName", L"Modify"}}}},
+         {"Modify"}},
         {"only its icon, with an index",
          {{UninstallList::User, {{L"DisplayIcon", L"\"{game}\\Other\\other.exe\",0"}, {L"DisplayName", L"Icon"}}}},
          {"Icon"}},
@@ -169,12 +225,26 @@ TEST_F(InstalledProgramsTest, AFolderBeneathTheGameFolderNamesAnotherProgram)
          {{UninstallList::Machine32,
            {{L"InstallLocation", L"%UNINSTALLER_TEST_GAME%\\Other", REG_EXPAND_SZ}, {L"DisplayName", L"Expanded"}}}},
          {"Expanded"}},
+        {"an environment reference in a plain string",
+         {{UninstallList::Machine32,
+           {{L"DisplayIcon", L"%UNINSTALLER_TEST_GAME%\\Other\\other.exe,0"}, {L"DisplayName", L"Plain"}}}},
+         {"Plain"}},
+        {"a plain string naming a folder called like a reference",
+         {{UninstallList::Machine32, {{L"InstallLocation", L"{game}\\%UNINSTALLER_TEST_GAME%"}}}},
+         {"%UNINSTALLER_TEST_GAME%"}},
         {"no display name: its folder beneath the game folder",
          {{UninstallList::Machine32, {{L"InstallLocation", L"{game}\\tools\\Other"}}}},
          {"tools\\Other"}},
         {"reached through a folder link",
          {{UninstallList::Machine32, {{L"InstallLocation", L"{link}\\Other"}, {L"DisplayName", L"Linked"}}}},
          {"Linked"}},
+        {"its install location on a drive mapped onto the game folder's parent",
+         {{UninstallList::Machine32, {{L"InstallLocation", L"{mapped}\\Game\\Other"}, {L"DisplayName", L"Mapped"}}}},
+         {"Mapped"}},
+        {"its icon on a drive mapped onto the game folder's parent",
+         {{UninstallList::User,
+           {{L"DisplayIcon", L"{mapped}\\Game\\Other\\other.exe,0"}, {L"DisplayName", L"Mapped"}}}},
+         {"Mapped"}},
         {"spelled in another case",
          {{UninstallList::Machine64, {{L"InstallLocation", L"{upper}\\OTHER"}, {L"DisplayName", L"Upper"}}}},
          {"Upper"}},
@@ -182,10 +252,11 @@ TEST_F(InstalledProgramsTest, AFolderBeneathTheGameFolderNamesAnotherProgram)
         {"so long a path that only its identity tells",
          {{UninstallList::Machine64, {{L"InstallLocation", L"{long}"}, {L"DisplayName", L"Deep"}}}},
          {"Deep"}},
-        {"an empty publisher of the game's entry spares nobody",
-         {{UninstallList::Machine32, {{L"UninstallString", L"{exe}"}}},
-          {UninstallList::User, {{L"InstallLocation", L"{game}\\Other"}, {L"DisplayName", L"No publisher"}}}},
-         {"No publisher"}},
+        {"a sister game of the game's own publisher",
+         {{UninstallList::Machine32, {{L"UninstallString", L"{exe}"}, {L"Publisher", L"示例 Studio"}}},
+          {UninstallList::Machine64,
+           {{L"InstallLocation", L"{game}\\Other"}, {L"Publisher", L"示例 Studio"}, {L"DisplayName", L"Sister"}}}},
+         {"Sister"}},
         {"another publisher than the game's",
          {{UninstallList::Machine32, {{L"UninstallString", L"{exe}"}, {L"Publisher", L"示例 Studio"}}},
           {UninstallList::User,
@@ -198,6 +269,16 @@ TEST_F(InstalledProgramsTest, AFolderBeneathTheGameFolderNamesAnotherProgram)
             {L"DisplayName", L"A"}}},
           {UninstallList::Machine64, {{L"DisplayIcon", L"{game}\\tools\\Other\\b.exe"}, {L"DisplayName", L"B"}}}},
          {"A", "B"}},
+        {"one program listed in both views and the user's list",
+         {{UninstallList::Machine32, {{L"InstallLocation", L"{game}\\Other"}, {L"DisplayName", L"Thrice"}}},
+          {UninstallList::Machine64, {{L"InstallLocation", L"{game}\\Other\\"}, {L"DisplayName", L"Thrice"}}},
+          {UninstallList::User, {{L"InstallLocation", L"{link}\\Other"}, {L"DisplayName", L"Thrice"}}}},
+         {"Thrice"}},
+        {"one name in two folders, two names in one folder",
+         {{UninstallList::Machine32, {{L"InstallLocation", L"{game}\\Other"}, {L"DisplayName", L"Same"}}},
+          {UninstallList::Machine32, {{L"InstallLocation", L"{game}\\Other Tool"}, {L"DisplayName", L"Same"}}},
+          {UninstallList::User, {{L"InstallLocation", L"{game}\\Other"}, {L"DisplayName", L"Another"}}}},
+         {"Another", "Same", "Same"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,16 +292,31 @@ TEST_F(InstalledProgramsTest, TheGameItsLauncherAndProgramsElsewhereNameNone)
         const char* what;
         std::vector<Entry> entries;
     } cases[] = {
-        {"the game folder itself",
-         {{UninstallList::Machine32,
-           {{L"InstallLocation", L"{game}"},
-            {L"UninstallString", L"\"{game}\\launcher.exe\" /uninstall"},
-            {L"DisplayIcon", L"{link}\\launcher.exe,0"}}}}},
         {"the game's own entry, in any list",
          {{UninstallList::User, {{L"UninstallString", L"{exe}"}, {L"InstallLocation", L"{game}\\Other"}}}}},
-        {"the publisher of the game's entry, in any case",
-         {{UninstallList::Machine32, {{L"UninstallString", L"{exe}"}, {L"Publisher", L"示例 Studio"}}},
-          {UninstallList::Machine64, {{L"InstallLocation", L"{game}\\Other"}, {L"Publisher", L"示例 STUDIO"}}}}},
+        {"the launcher's, which runs the game's uninstaller with an argument",
+         {{UninstallList::Machine32,
+           {{L"UninstallString", L"\"{exe}\" /launcher"},
+            {L"InstallLocation", L"{game}"},
+            {L"DisplayIcon", L"{game}\\launcher.exe,0"}}}}},
+        {"the game's uninstaller unquoted, with an argument",
+         {{UninstallList::Machine64, {{L"UninstallString", L"{exe} /launcher"}, {L"InstallLocation", L"{game}"}}}}},
+        {"the game's uninstaller spelled short, in another case, through a link or a mapped drive",
+         {{UninstallList::Machine32, {{L"UninstallString", L"{shortexe}"}, {L"InstallLocation", L"{game}"}}},
+          {UninstallList::Machine64,
+           {{L"UninstallString", L"{upper}\\UNINSTALL.EXE"}, {L"InstallLocation", L"{game}"}}},
+          {UninstallList::User, {{L"UninstallString", L"\"{link}\\uninstall.exe\""}, {L"InstallLocation", L"{game}"}}},
+          {UninstallList::User,
+           {{L"UninstallString", L"\"{mapped}\\Game\\uninstall.exe\" /x"},
+            {L"DisplayIcon", L"{game}\\launcher.exe"}}}}},
+        {"an install location with a stray quotation mark",
+         {{UninstallList::Machine32, {{L"InstallLocation", L"{game}\\Other\""}}},
+          {UninstallList::Machine32, {{L"InstallLocation", L"\"{game}\\Other"}}},
+          {UninstallList::User, {{L"InstallLocation", L"{game}\""}}}}},
+        {"a sibling whose name begins with the game folder's",
+         {{UninstallList::Machine32,
+           {{L"InstallLocation", L"{root}\\Games\\Game Tools"},
+            {L"UninstallString", L"{root}\\Games\\Game Tools\\tools.exe /uninstall"}}}}},
         {"another program elsewhere",
          {{UninstallList::Machine32,
            {{L"InstallLocation", L"{root}\\Elsewhere"},
@@ -228,6 +324,9 @@ TEST_F(InstalledProgramsTest, TheGameItsLauncherAndProgramsElsewhereNameNone)
             {L"DisplayIcon", L"{root}\\Elsewhere\\app.exe,0"}}}}},
         {"a folder above the game folder", {{UninstallList::User, {{L"InstallLocation", L"{root}\\Games"}}}}},
         {"a folder beneath it that is not there", {{UninstallList::User, {{L"InstallLocation", L"{game}\\Gone"}}}}},
+        {"programs in it that are not there",
+         {{UninstallList::User,
+           {{L"UninstallString", L"\"{game}\\gone.exe\" /S"}, {L"DisplayIcon", L"{game}\\Other\\gone.exe,0"}}}}},
         {"a share, never opened, though it leads beneath",
          {{UninstallList::Machine32,
            {{L"InstallLocation", L"{share}\\Games\\Game\\Other"},

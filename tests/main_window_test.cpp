@@ -191,12 +191,13 @@ TEST_F(MainWindowTest, FinalisesOnlyWhenNothingButTheUninstallerStays)
         bool sideFilesGo;                        // before the entry, which may still stay
         bool entryGoes;
         bool folderGoes;
+        WPARAM outcome;
         std::vector<std::wstring> named; // what the incomplete box names
     } cases[] = {
-        {"complete", 0, false, nullptr, true, true, true, {}},
-        {"incomplete", 1, false, nullptr, false, false, false, {}},
-        {"no report", -1, false, nullptr, false, false, false, {}},
-        {"complete, but the entry cannot be removed", 0, true, nullptr, true, false, false, {}},
+        {"complete", 0, false, nullptr, true, true, true, kUninstallComplete, {}},
+        {"incomplete", 1, false, nullptr, false, false, false, kUninstallIncomplete, {}},
+        {"no report", -1, false, nullptr, false, false, false, kUninstallIncomplete, {}},
+        {"complete, but the entry cannot be removed", 0, true, nullptr, true, false, false, kUninstallEntryStayed, {}},
         {"a file that appeared after the deletion ended",
          0,
          false,
@@ -204,6 +205,7 @@ TEST_F(MainWindowTest, FinalisesOnlyWhenNothingButTheUninstallerStays)
          false,
          false,
          false,
+         kUninstallIncomplete,
          {L"late.txt"}},
         // Wine hides a link whose target has gone from every listing; the
         // entry has gone by the time the folder is tried.
@@ -214,6 +216,7 @@ TEST_F(MainWindowTest, FinalisesOnlyWhenNothingButTheUninstallerStays)
          true,
          true,
          !OnWine(),
+         OnWine() ? kUninstallIncomplete : kUninstallComplete,
          {L".\\"}},
     };
     for (const Case& c : cases) {
@@ -253,7 +256,7 @@ TEST_F(MainWindowTest, FinalisesOnlyWhenNothingButTheUninstallerStays)
         EXPECT_EQ(StatusText(), Utf8(complete ? L"卸载完成" : L"卸载未完成"));
         MSG done;
         ASSERT_TRUE(PeekMessageW(&done, window_, WM_UNINSTALL_DONE, WM_UNINSTALL_DONE, PM_REMOVE));
-        EXPECT_EQ(done.wParam, complete ? kUninstallComplete : kUninstallIncomplete);
+        EXPECT_EQ(done.wParam, c.outcome);
         std::unique_ptr<DeletionReport> told(reinterpret_cast<DeletionReport*>(done.lParam)); // the box would own it
         if (!c.named.empty() && !complete) {
             ASSERT_TRUE(told);
@@ -280,6 +283,7 @@ TEST_F(MainWindowTest, CompletionBoxTellsTheOutcomeThenEnds)
     } cases[] = {
         {kUninstallComplete, L"卸载完成"},
         {kUninstallIncomplete, L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。"},
+        {kUninstallEntryStayed, L"未能删除卸载信息，卸载未完成。请重新运行卸载程序。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "support/leftovers.h"
 #include "support/test_places.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "uninstall/side_file.h"
+#include "uninstall/uninstall_key.h"
 
 namespace {
 
@@ -321,6 +323,60 @@ TEST_F(RegistrationCleanupTest, AnEntryThatCannotBeRemovedIsSaidToStay)
         removal = Finalize();
     }
     EXPECT_EQ(removal, EntryRemoval::Stayed);
+    EXPECT_TRUE(entry.Exists());
+}
+
+// Deleting through a registry link deletes the key it leads to (Wine's
+// RegDeleteTreeW does): a link in the entry, or the entry itself a link,
+// loses the link, and the key elsewhere keeps everything in it.
+TEST_F(RegistrationCleanupTest, ARegistryLinkGoesAsALinkAndTheKeyItLeadsToStays)
+{
+    ScratchKey elsewhere;
+    elsewhere.AddSubkey(L"inside");
+    const std::wstring path = OwnPath();
+    ASSERT_EQ(RegSetValueExW(elsewhere.get(), L"UninstallString", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(path.c_str()),
+                             static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    struct Case {
+        const char* what;
+        bool entryIsTheLink;
+    } cases[] = {{"a link among the entry's subkeys", false}, {"the entry itself a link", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TestUninstallEntry> entry =
+            c.entryIsTheLink ? std::make_unique<TestUninstallEntry>(UninstallList::Machine32, elsewhere.NativePath())
+                             : std::make_unique<TestUninstallEntry>();
+        if (!c.entryIsTheLink) {
+            entry->SetString(L"UninstallString", path);
+            entry->AddSubkey(L"Details");
+            entry->AddLink(L"Linked", elsewhere.NativePath());
+            GiveSideFiles(*entry, entry->name());
+        }
+
+        EXPECT_EQ(Finalize(), EntryRemoval::Removed);
+
+        EXPECT_FALSE(entry->Exists());
+        EXPECT_TRUE(elsewhere.Exists(L"inside")) << "the key the link leads to keeps its subkeys";
+        std::wstring value;
+        EXPECT_TRUE(ReadTextValue(elsewhere.get(), L"UninstallString", value)) << "and its values";
+        if (!c.entryIsTheLink) {
+            EXPECT_FALSE(PathExists(IniOf(entry->name())));
+        }
+    }
+}
+
+// A subkey that no call reaches by the name it lists cannot go, and neither
+// can the entry that holds it: the run is not called complete.
+TEST_F(RegistrationCleanupTest, AnEntryHoldingASubkeyNoNameReachesIsSaidToStay)
+{
+    TestUninstallEntry entry;
+    entry.SetString(L"UninstallString", OwnPath());
+    entry.AddSubkey(L"Details");
+    entry.AddSubkeyNoNameReaches(L"Hidden");
+
+    EXPECT_EQ(Finalize(), EntryRemoval::Stayed);
+
     EXPECT_TRUE(entry.Exists());
 }
 

@@ -1,15 +1,64 @@
 #include "uninstall/running_programs.h"
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "support/file_holder_process.h"
+#include "support/import_slots.h"
 #include "support/test_support.h"
 #include "uninstall/install_folder.h"
 
 namespace {
+
+// The program that ends once the system's listing of processes has named it.
+FileHolder* g_endsOnceListed = nullptr;
+std::atomic<void*> g_realFirst{nullptr};
+std::atomic<void*> g_realNext{nullptr};
+
+using ListingCall = BOOL(WINAPI*)(HANDLE, LPPROCESSENTRY32W);
+
+BOOL ListThenEnd(std::atomic<void*>& real, HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    BOOL listed = reinterpret_cast<ListingCall>(real.load())(snapshot, entry);
+    if (listed && g_endsOnceListed && entry->th32ProcessID == g_endsOnceListed->id())
+        g_endsOnceListed->Release(); // returns once it has ended
+    return listed;
+}
+
+BOOL WINAPI ListFirstThenEnd(HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    return ListThenEnd(g_realFirst, snapshot, entry);
+}
+BOOL WINAPI ListNextThenEnd(HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    return ListThenEnd(g_realNext, snapshot, entry);
+}
+
+// While one lives, holder's program ends right after the product's listing
+// of processes names it, before the product asks it anything.
+class EndsOnceListed {
+public:
+    explicit EndsOnceListed(FileHolder& holder)
+        : first_("kernel32.dll", "Process32FirstW", reinterpret_cast<void*>(ListFirstThenEnd), &g_realFirst),
+          next_("kernel32.dll", "Process32NextW", reinterpret_cast<void*>(ListNextThenEnd), &g_realNext)
+    {
+        EXPECT_TRUE(first_.active() && next_.active());
+        g_endsOnceListed = &holder;
+    }
+    ~EndsOnceListed() { g_endsOnceListed = nullptr; }
+    EndsOnceListed(const EndsOnceListed&) = delete;
+    EndsOnceListed& operator=(const EndsOnceListed&) = delete;
+
+private:
+    ImportSlotHook first_;
+    ImportSlotHook next_;
+};
 
 // A game folder held as the uninstaller holds its own, and programs started
 // from copies of file_holder.exe inside it or beside it, each holding a file
@@ -78,6 +127,22 @@ TEST_F(RunningProgramsTest, NamesWhatRunsFromTheGameFolderByItsPathThere)
         EXPECT_EQ(Running(), std::vector<std::string>()) << "once it has ended";
         holders_.clear();
     }
+}
+
+// Listed while it ran, ended before it was asked where it runs from: another
+// process still holds its handle, so the system keeps it, but it runs no more.
+TEST_F(RunningProgramsTest, AProgramThatEndedAfterTheListingIsNotNamed)
+{
+    FileHolder& holder = Start(game_ + L"\\bin", root_ / L"outside.dat");
+    OwnedHandle kept(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, holder.id()));
+    ASSERT_TRUE(kept);
+    std::vector<std::string> running;
+    {
+        EndsOnceListed ending(holder);
+        running = Running();
+    }
+    EXPECT_EQ(WaitForSingleObject(kept.get(), 0), WAIT_OBJECT_0) << "it ended while the look ran";
+    EXPECT_EQ(running, std::vector<std::string>());
 }
 
 TEST_F(RunningProgramsTest, AProgramFromElsewhereHoldingAGameFileIsNotNamed)

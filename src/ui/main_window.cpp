@@ -133,9 +133,10 @@ LRESULT OnFinalize(LPARAM lParam)
     InstallFolder* folder = g_view.installFolder;
     if (report && folder)
         LookAgain(*folder, *report);
-    bool complete = report && report->filesLeft == 0 && folder &&
-                    RemoveOwnEntry(folder->executable, *folder->policy) != EntryRemoval::Stayed;
-    if (complete) {
+    const bool filesGone = report && report->filesLeft == 0 && folder;
+    const bool entryGone = filesGone && RemoveOwnEntry(folder->executable, *folder->policy) != EntryRemoval::Stayed;
+    bool complete = entryGone;
+    if (entryGone) {
         FolderRemoval removal = RemoveEmptiedFolder(*folder);
         if (removal == FolderRemoval::Stayed)
             *report = DeletionReport{1, {kTheFolderItself}, false};
@@ -144,7 +145,9 @@ LRESULT OnFinalize(LPARAM lParam)
     }
     if (!complete) {
         g_view.SetStatusText(kStatusIncomplete);
-        PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE, kUninstallIncomplete, reinterpret_cast<LPARAM>(report.release()));
+        PostMessageW(g_view.hwnd, WM_UNINSTALL_DONE,
+                     filesGone && !entryGone ? kUninstallEntryStayed : kUninstallIncomplete,
+                     reinterpret_cast<LPARAM>(report.release()));
         return 0;
     }
     g_view.SetStatusText(kStatusDone);
@@ -156,7 +159,9 @@ LRESULT OnDone(WPARAM outcome, LPARAM lParam)
 {
     std::unique_ptr<DeletionReport> report(ReportIn(lParam));
     std::wstring text = kDoneText;
-    if (outcome != kUninstallComplete)
+    if (outcome == kUninstallEntryStayed)
+        text = kEntryStayedText; // no file is in use: only the entry could not go
+    else if (outcome != kUninstallComplete)
         text = IncompleteBoxText(report ? *report : DeletionReport{});
     MessageBoxW(g_view.hwnd, text.c_str(), L"", MB_OK);
     DestroyWindow(g_view.hwnd);

@@ -11,6 +11,8 @@ constexpr UINT WM_UNINSTALL_DONE = WM_USER + 105;     // wParam: the outcome bel
 
 // Whether everything the deletion could remove is gone. Only a complete
 // uninstall removes the entry and arms the self-removal; after an incomplete
-// one the user can run the uninstaller again once the game is closed.
+// one the user can run the uninstaller again once the game is closed, and
+// also when every file went but the entry could not be removed.
 constexpr WPARAM kUninstallComplete = 0;
 constexpr WPARAM kUninstallIncomplete = 1;
+constexpr WPARAM kUninstallEntryStayed = 2;

@@ -7,6 +7,8 @@
 constexpr wchar_t kConfirmText[] = L"开始卸载前请确认登陆器和游戏已关闭，是否立即卸载？";
 constexpr wchar_t kDoneText[] = L"卸载完成";
 constexpr wchar_t kIncompleteText[] = L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。";
+// When every file went but the entry stayed.
+constexpr wchar_t kEntryStayedText[] = L"未能删除卸载信息，卸载未完成。请重新运行卸载程序。";
 // Below the incomplete box's first line: the files that stayed, and "等 N 个文件" when there were more.
 constexpr wchar_t kLeftFilesHeading[] = L"未能删除的文件：";
 constexpr wchar_t kLeftFilesCountBefore[] = L"等 ";

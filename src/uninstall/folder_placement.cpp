@@ -1,7 +1,5 @@
 #include "uninstall/folder_placement.h"
 
-#include <set>
-
 #include "win/module_path.h"
 #include "uninstall/folder_identity.h"
 #include "uninstall/nt_files.h"
@@ -25,8 +23,16 @@ std::wstring Folded(std::wstring text)
     return text;
 }
 
-// The part of path strictly beneath folder, both spelled alike (final paths,
-// or spellings), below a folder boundary and compared ignoring case.
+// The folder that holds an absolute path; empty for a root and for what a
+// root holds, which never are the game folder nor beneath it.
+std::wstring FolderAbove(const std::wstring& absolutePath)
+{
+    std::wstring above = FolderOfPath(absolutePath);
+    return (above == absolutePath || IsRootPath(above)) ? std::wstring() : above;
+}
+
+// The part of path strictly beneath folder, both spelled alike (resolved
+// paths), below a folder boundary and compared ignoring case.
 bool RestBeneath(const std::wstring& folder, const std::wstring& path, std::wstring* rest)
 {
     if (folder.empty() || path.size() <= folder.size() || (folder.back() != L'\\' && path[folder.size()] != L'\\') ||
@@ -36,11 +42,24 @@ bool RestBeneath(const std::wstring& folder, const std::wstring& path, std::wstr
     return true;
 }
 
+FolderPlace Placed(Placement placement)
+{
+    FolderPlace place;
+    place.placement = placement;
+    return place;
+}
+
+FolderPlace Beneath(const FileIdentity& identity, const std::wstring& relative)
+{
+    return {Placement::Beneath, false, relative, identity};
+}
+
 } // namespace
 
-FolderPlacement::FolderPlacement(HANDLE folder, const std::wstring& spelling)
-    : folder_(folder), spelling_(AbsolutePath(spelling)), finalPath_(ResolvedPathOf(folder))
+FolderPlacement::FolderPlacement(HANDLE folder)
 {
+    // The game folder passed the folder check, which asks the same of it.
+    identityKnown_ = FolderIdentityOf(folder, &identity_, &finalPath_);
     // Paths others named may lie on a drive without its disk: the system
     // must not ask the user to insert one.
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldErrorMode_);
@@ -48,64 +67,84 @@ FolderPlacement::FolderPlacement(HANDLE folder, const std::wstring& spelling)
 
 FolderPlacement::~FolderPlacement() { SetThreadErrorMode(oldErrorMode_, nullptr); }
 
-Placement FolderPlacement::Of(const std::wstring& path, std::wstring* relative)
+FolderPlace FolderPlacement::Of(const std::wstring& path)
 {
     std::wstring drivePath = DrivePath(path);
     std::wstring absolute = drivePath.empty() ? std::wstring() : AbsolutePath(drivePath);
     if (absolute.empty() || !MayOpenOn(absolute[0]))
-        return Placement::Unknown;
+        return FolderPlace{};
     std::wstring key = Folded(absolute);
     auto known = answers_.find(key);
     if (known == answers_.end())
         known = answers_.emplace(key, Judge(absolute)).first;
-    if (relative && known->second.placement == Placement::Beneath)
-        *relative = known->second.relative;
-    return known->second.placement;
+    return known->second;
 }
 
-FolderPlacement::Answer FolderPlacement::Judge(const std::wstring& absolutePath)
+FolderPlace FolderPlacement::Judge(const std::wstring& absolutePath)
 {
-    // Asking for attributes is cheap and opens nothing; most named folders
-    // exist, and what is gone cannot hold another program.
+    // Asking for attributes is cheap and opens nothing; what is not there,
+    // or is no valid path, holds no program.
     DWORD attributes = GetFileAttributesW(OpenableForm(absolutePath).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return {Placement::Missing, std::wstring()};
-    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        std::wstring holder = FolderOfPath(absolutePath);
-        if (holder == absolutePath || IsRootPath(holder))
-            return {Placement::Elsewhere, std::wstring()};
-        return Judge(holder);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Placed(Placement::Missing);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        std::wstring holder = FolderAbove(absolutePath);
+        FolderPlace place = holder.empty() ? Placed(Placement::Elsewhere) : Of(holder);
+        place.file = true;
+        return place;
     }
-    OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), 0);
-    std::wstring finalPath = opened ? ResolvedPathOf(opened.get()) : std::wstring();
-    if (finalPath.empty() || finalPath_.empty())
-        return JudgeByIdentity(absolutePath);
-    std::wstring rest;
-    if (EqualIgnoringCase(finalPath, finalPath_))
-        return {Placement::Itself, std::wstring()};
-    if (RestBeneath(finalPath_, finalPath, &rest))
-        return {Placement::Beneath, rest};
-    return {Placement::Elsewhere, std::wstring()};
+    OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), kAskAccess);
+    FileIdentity identity;
+    std::wstring resolved;
+    if (!opened || !FolderIdentityOf(opened.get(), &identity, &resolved))
+        return Placed(Placement::Missing);
+    return Place(identity, resolved, absolutePath);
 }
 
-// Where the system cannot say where a folder really lies (it cannot be
-// opened, or its path does not fit), its identity and those above it tell.
-FolderPlacement::Answer FolderPlacement::JudgeByIdentity(const std::wstring& absolutePath)
+// The folder opened at spelling is identity and resolves to resolved (empty
+// when the system does not tell).
+FolderPlace FolderPlacement::Place(const FileIdentity& identity, const std::wstring& resolved,
+                                   const std::wstring& spelling)
 {
-    // The game folder passed the folder check, which asks for its identity too.
-    if (!identityKnown_ && !FolderIdentityOf(folder_, &identity_, nullptr))
-        return {Placement::Elsewhere, std::wstring()};
-    identityKnown_ = true;
-    FileIdentity identity;
-    std::set<std::wstring> visited;
-    if (GetFolderIdentity(absolutePath, &identity, nullptr) && identity == identity_)
-        return {Placement::Itself, std::wstring()};
-    if (!IsAtOrBelow(absolutePath, identity_, visited))
-        return {Placement::Elsewhere, std::wstring()};
+    // What cannot be told counts as lying in the game folder.
+    if (!identityKnown_)
+        return Beneath(identity, spelling);
+    if (identity == identity_)
+        return {Placement::Itself, false, std::wstring(), identity};
     std::wstring rest;
-    return {Placement::Beneath, RestBeneath(spelling_, absolutePath, &rest) ? rest : absolutePath};
+    if (RestBeneath(finalPath_, resolved, &rest))
+        return Beneath(identity, rest);
+    // The system may resolve the two from different drive letters (one
+    // mapped onto a folder above the game folder), or not tell: the folders
+    // above the folder, by its resolved path and by the path that opened it,
+    // tell whether one of them is the game folder.
+    for (const std::wstring* chain : {&resolved, &spelling}) {
+        if (chain->empty() || (chain == &spelling && EqualIgnoringCase(spelling, DrivePath(resolved))))
+            continue;
+        for (std::wstring above = FolderAbove(*chain); !above.empty(); above = FolderAbove(above)) {
+            Above answer = IsGameFolder(above);
+            if (answer == Above::GameFolder)
+                return Beneath(identity, chain->substr(above.size() + 1));
+            if (answer == Above::CannotTell)
+                return Beneath(identity, spelling);
+        }
+    }
+    return Placed(Placement::Elsewhere);
+}
+
+FolderPlacement::Above FolderPlacement::IsGameFolder(const std::wstring& absolutePath)
+{
+    std::wstring key = Folded(absolutePath);
+    if (otherAbove_.count(key))
+        return Above::Other;
+    OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), kAskAccess);
+    FileIdentity identity;
+    if (!opened || !FolderIdentityOf(opened.get(), &identity, nullptr))
+        return Above::CannotTell;
+    if (identity == identity_)
+        return Above::GameFolder;
+    otherAbove_.insert(key);
+    return Above::Other;
 }
 
 // A network drive is never opened; nor is a letter that names no drive.

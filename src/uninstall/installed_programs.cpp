@@ -4,17 +4,15 @@
 
 #include <atomic>
 
-#include "win/module_path.h"
-#include "win/path_buffer.h"
 #include "uninstall/folder_identity.h"
 #include "uninstall/folder_placement.h"
 #include "uninstall/install_folder.h"
+#include "uninstall/nt_files.h"
 #include "uninstall/uninstall_key.h"
 
 namespace {
 
-// The lists, the finalisation's own first: it removes the first entry of the
-// machine's 32-bit view that names the executable.
+// The lists, the machine's 32-bit view first: its entries are named first.
 struct UninstallList {
     HKEY root;
     REGSAM view;
@@ -23,6 +21,10 @@ const UninstallList kLists[] = {
     {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, 0}};
 constexpr size_t kListCount = sizeof(kLists) / sizeof(kLists[0]);
 
+// The values in which an entry names where its program lies.
+const wchar_t* const kNamingValues[] = {L"InstallLocation", L"UninstallString", L"QuietUninstallString", L"ModifyPath",
+                                        L"DisplayIcon"};
+
 // Threads that look at entries besides the calling one: under Wine every
 // registry read and every open waits for the server, and 500 entries one
 // after the other take far too long.
@@ -30,12 +32,12 @@ constexpr int kHelperThreads = 3;
 
 // One entry of a list, and what the look saw in it.
 struct SeenEntry {
-    size_t list;
-    DWORD index;            // its place in the list
-    bool own = false;       // its uninstall command is the executable
-    bool beneath = false;   // it names a folder beneath the game folder
-    std::wstring publisher; // of an own entry, and of one beneath
-    std::wstring shownAs;   // of one beneath: its display name, else its folder beneath the game folder
+    size_t list = 0;
+    std::wstring name;        // its key's name in the list
+    bool counted = false;     // another program's, naming the game folder or a folder beneath it
+    std::wstring displayName; // of one counted
+    std::wstring shownAs;     // of one counted: as the box names it
+    FileIdentity folder{};    // of one counted: the first such folder it names
 };
 
 // What the threads share: each takes the next entry until none is left.
@@ -47,8 +49,8 @@ struct Look {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-// Without blanks around it and without the quotation marks around all of it.
-std::wstring Unquoted(const std::wstring& text)
+// Without the blanks around it.
+std::wstring Trimmed(const std::wstring& text)
 {
     size_t begin = 0;
     size_t end = text.size();
@@ -56,110 +58,136 @@ std::wstring Unquoted(const std::wstring& text)
         ++begin;
     while (end > begin && IsBlank(text[end - 1]))
         --end;
-    if (end - begin >= 2 && text[begin] == L'"' && text[end - 1] == L'"') {
-        ++begin;
-        --end;
-    }
     return text.substr(begin, end - begin);
 }
 
-bool EndsWithExe(const std::wstring& text, size_t end)
+// The texts a value can stand for: as stored, and with its environment
+// references filled in, which installers write in plain strings too. None
+// for values that are no strings.
+std::vector<std::wstring> SpellingsOf(HKEY entry, const wchar_t* valueName)
 {
-    return end >= 4 && CompareStringOrdinal(text.c_str() + end - 4, 4, L".exe", 4, TRUE) == CSTR_EQUAL;
+    std::vector<std::wstring> spellings;
+    std::wstring text;
+    DWORD type = REG_NONE;
+    if (!ReadTextValue(entry, valueName, text, &type) || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return spellings;
+    if (type == REG_SZ)
+        spellings.push_back(text);
+    if (ExpandStringValue(REG_EXPAND_SZ, text) && (spellings.empty() || text != spellings[0]))
+        spellings.push_back(text);
+    return spellings;
 }
 
-// The program an uninstall command starts: the quoted path at its start, or
-// the longest unquoted start that ends in ".exe" before a blank or the end.
-std::wstring ProgramOfCommand(const std::wstring& command)
+// The path a value starts with: the quoted one at its start; else the whole
+// value when something is there, else its longest start before a blank or a
+// comma that is a file (a program and its arguments, an icon and its index).
+// Empty when it starts with none.
+std::wstring FirstPathIn(const std::wstring& value, FolderPlacement& placement)
 {
-    size_t begin = 0;
-    while (begin < command.size() && IsBlank(command[begin]))
-        ++begin;
-    if (begin < command.size() && command[begin] == L'"') {
-        size_t close = command.find(L'"', begin + 1);
-        return close == std::wstring::npos ? std::wstring() : command.substr(begin + 1, close - begin - 1);
+    std::wstring text = Trimmed(value);
+    if (!text.empty() && text[0] == L'"') {
+        size_t close = text.find(L'"', 1);
+        return close == std::wstring::npos ? std::wstring() : text.substr(1, close - 1);
     }
-    for (size_t end = command.size(); end > begin; --end) {
-        if ((end == command.size() || IsBlank(command[end])) && EndsWithExe(command, end))
-            return command.substr(begin, end - begin);
+    Placement whole = placement.Of(text).placement;
+    if (whole != Placement::Unknown && whole != Placement::Missing)
+        return text;
+    for (size_t end = text.size(); end-- > 1;) {
+        if ((IsBlank(text[end]) || text[end] == L',') && !IsBlank(text[end - 1])) {
+            std::wstring start = text.substr(0, end);
+            FolderPlace place = placement.Of(start);
+            if (place.file && place.placement != Placement::Missing)
+                return start;
+        }
     }
     return std::wstring();
 }
 
-// The file an icon reference names: the part before ",<index>".
-std::wstring FileOfIcon(const std::wstring& icon)
+// Every path a value names: each in quotation marks, and the one it starts with.
+std::vector<std::wstring> PathsNamedIn(const std::wstring& value, FolderPlacement& placement)
 {
-    std::wstring text = Unquoted(icon);
-    size_t comma = text.rfind(L',');
-    if (comma != std::wstring::npos) {
-        size_t digit = comma + 1;
-        while (digit < text.size() && IsBlank(text[digit]))
-            ++digit;
-        if (digit < text.size() && text[digit] == L'-')
-            ++digit;
-        bool index = digit < text.size();
-        for (size_t i = digit; i < text.size(); ++i)
-            index = index && text[i] >= L'0' && text[i] <= L'9';
-        if (index)
-            text = Unquoted(text.substr(0, comma));
+    std::vector<std::wstring> paths;
+    for (size_t open = value.find(L'"'); open != std::wstring::npos;) {
+        size_t close = value.find(L'"', open + 1);
+        if (close == std::wstring::npos)
+            break;
+        paths.push_back(value.substr(open + 1, close - open - 1));
+        open = value.find(L'"', close + 1);
     }
-    return text;
+    std::wstring first = Trimmed(value);
+    if (!first.empty() && first[0] != L'"') {
+        first = FirstPathIn(first, placement);
+        if (!first.empty())
+            paths.push_back(first);
+    }
+    return paths;
 }
 
-// A string value read as the installer meant it: empty when missing or of another type.
+// The first folder the entry names that is the game folder or lies beneath it.
+FolderPlace FolderNamedInGame(HKEY entry, FolderPlacement& placement)
+{
+    for (const wchar_t* valueName : kNamingValues) {
+        for (const std::wstring& text : SpellingsOf(entry, valueName)) {
+            for (const std::wstring& path : PathsNamedIn(text, placement)) {
+                FolderPlace place = placement.Of(path);
+                if (place.placement == Placement::Itself || place.placement == Placement::Beneath)
+                    return place;
+            }
+        }
+    }
+    return FolderPlace{};
+}
+
+// Whether the program the entry's uninstall command starts is the running
+// executable, whatever the spelling or arguments.
+bool UninstallsWithTheExecutable(HKEY entry, const InstallFolder& folder, FolderPlacement& placement)
+{
+    for (const std::wstring& command : SpellingsOf(entry, L"UninstallString")) {
+        std::wstring program = FirstPathIn(command, placement);
+        if (program.empty() || !placement.Of(program).file)
+            continue;
+        OwnedHandle opened = OpenByPath(OpenableForm(AbsolutePath(program)), kAskAccess);
+        FileIdentity identity;
+        if (opened && IdentityOf(opened.get(), &identity) && identity == folder.executableIdentity)
+            return true;
+    }
+    return false;
+}
+
+// A string value as the installer meant it: empty when missing or of another type.
 std::wstring StringValue(HKEY entry, const wchar_t* name)
 {
     std::wstring text;
     return ReadStringValue(entry, name, text) ? text : std::wstring();
 }
 
-void LookAtEntry(HKEY entry, const std::wstring& executable, FolderPlacement& placement, SeenEntry& seen)
+void LookAtEntry(HKEY entry, const InstallFolder& folder, FolderPlacement& placement, SeenEntry& seen)
 {
-    std::wstring command;
-    DWORD type = REG_NONE;
-    bool hasCommand = ReadTextValue(entry, L"UninstallString", command, &type);
-    // The finalisation's own comparison, so that both take the same entries for the game's.
-    if (hasCommand && EqualIgnoringAsciiCase(command, executable)) {
-        seen.own = true;
-        seen.publisher = StringValue(entry, L"Publisher");
+    FolderPlace named = FolderNamedInGame(entry, placement);
+    if (named.placement == Placement::Unknown || UninstallsWithTheExecutable(entry, folder, placement))
         return;
-    }
-    if (hasCommand && !ExpandStringValue(type, command))
-        command.clear();
-    std::wstring named[] = {Unquoted(StringValue(entry, L"InstallLocation")), FolderOfPath(ProgramOfCommand(command)),
-                            FolderOfPath(FileOfIcon(StringValue(entry, L"DisplayIcon")))};
-    for (const std::wstring& folder : named) {
-        std::wstring relative;
-        if (!folder.empty() && placement.Of(folder, &relative) == Placement::Beneath) {
-            std::wstring name = StringValue(entry, L"DisplayName");
-            seen.beneath = true;
-            seen.shownAs = name.empty() ? relative : name;
-            seen.publisher = StringValue(entry, L"Publisher");
-            return;
-        }
-    }
+    seen.counted = true;
+    seen.displayName = StringValue(entry, L"DisplayName");
+    seen.shownAs = !seen.displayName.empty()               ? seen.displayName
+                   : named.placement == Placement::Beneath ? named.relative
+                                                           : seen.name;
+    seen.folder = named.identity;
 }
 
 // Takes entries of look until none is left; on any thread.
 void LookAtEntries(Look& look)
 {
     // Of this thread's own: answers are kept for it alone, and so is the error mode.
-    FolderPlacement placement(look.folder.handle.get(), look.folder.path);
+    FolderPlacement placement(look.folder.handle.get());
     OwnedKey lists[kListCount];
     for (size_t at; (at = look.next++) < look.entries.size();) {
         SeenEntry& seen = look.entries[at];
         const UninstallList& list = kLists[seen.list];
         if (!lists[seen.list].get())
             lists[seen.list] = OwnedKey(list.root, kUninstallKey, KEY_READ | list.view);
-        wchar_t name[kPathBufferLength] = {};
-        DWORD length = kPathBufferLength;
-        // A name too long for the buffer: no installer writes one, nor does the finalisation remove one.
-        if (RegEnumKeyExW(lists[seen.list].get(), seen.index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            continue;
-        OwnedKey entry(lists[seen.list].get(), name, KEY_QUERY_VALUE | list.view);
+        OwnedKey entry(lists[seen.list].get(), seen.name.c_str(), KEY_QUERY_VALUE | list.view);
         if (entry.get())
-            LookAtEntry(entry.get(), look.folder.executable, placement, seen);
+            LookAtEntry(entry.get(), look.folder, placement, seen);
     }
 }
 
@@ -176,7 +204,7 @@ bool HasTwoRegistryViews()
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-// Every entry of every list, by its place, in the order the lists hold them.
+// Every entry of every list, by its name, in the order the lists hold them.
 std::vector<SeenEntry> EntriesToLookAt()
 {
     std::vector<SeenEntry> entries;
@@ -184,12 +212,13 @@ std::vector<SeenEntry> EntriesToLookAt()
         if (kLists[list].view == KEY_WOW64_64KEY && !HasTwoRegistryViews())
             continue;
         OwnedKey key(kLists[list].root, kUninstallKey, KEY_READ | kLists[list].view);
-        DWORD subkeys = 0;
-        if (!key.get() || RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (!key.get())
             continue;
-        for (DWORD index = 0; index < subkeys; ++index)
-            entries.push_back({list, index, false, false, std::wstring(), std::wstring()});
+        for (std::wstring& name : SubkeyNames(key.get())) {
+            entries.emplace_back();
+            entries.back().list = list;
+            entries.back().name = std::move(name);
+        }
     }
     return entries;
 }
@@ -211,14 +240,11 @@ void LookAtAll(Look& look)
         CloseHandle(helpers[i]);
 }
 
-// The publisher of the game's entry that the finalisation removes; empty when it names none.
-std::wstring OwnPublisher(const std::vector<SeenEntry>& entries)
+// One program listed in several places (both views, and the user's list)
+// names the same folder under the same name.
+bool SameProgram(const SeenEntry& a, const SeenEntry& b)
 {
-    for (const SeenEntry& seen : entries) {
-        if (seen.own && seen.list == 0)
-            return seen.publisher;
-    }
-    return std::wstring();
+    return a.displayName == b.displayName && a.folder == b.folder;
 }
 
 } // namespace
@@ -231,9 +257,11 @@ std::vector<std::wstring> FindOtherInstalledPrograms(const InstallFolder& folder
     std::vector<SeenEntry> entries = EntriesToLookAt();
     Look look{folder, entries, {0}};
     LookAtAll(look);
-    const std::wstring publisher = OwnPublisher(entries);
-    for (const SeenEntry& seen : entries) {
-        if (seen.beneath && (publisher.empty() || !EqualIgnoringCase(seen.publisher, publisher)))
+    for (size_t at = 0; at < entries.size(); ++at) {
+        SeenEntry& seen = entries[at];
+        for (size_t earlier = 0; seen.counted && earlier < at; ++earlier)
+            seen.counted = !(entries[earlier].counted && SameProgram(entries[earlier], seen));
+        if (seen.counted)
             programs.push_back(seen.shownAs);
     }
     return programs;

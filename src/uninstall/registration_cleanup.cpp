@@ -1,19 +1,24 @@
 #include "uninstall/registration_cleanup.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <string>
 
 #include "uninstall/side_file.h"
 #include "uninstall/uninstall_key.h"
 #include "win/owners.h"
-#include "win/path_buffer.h"
+
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
 
 namespace {
 
 // The view a 32-bit installer writes its entry in, named so that a 64-bit
 // build of this program would look at the same list.
-constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE | KEY_WOW64_32KEY;
+constexpr REGSAM kView = KEY_WOW64_32KEY;
+constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE | kView;
+// What a key needs to have its subkeys named and to be deleted itself.
+constexpr REGSAM kRemoveAccess = DELETE | KEY_ENUMERATE_SUB_KEYS | kView;
 
 void DeleteNamedFile(HKEY entry, const wchar_t* valueName, const EntryPolicy& policy)
 {
@@ -22,7 +27,25 @@ void DeleteNamedFile(HKEY entry, const wchar_t* valueName, const EntryPolicy& po
         DeleteSideFile(policy, path);
 }
 
-bool Exists(HKEY parent, const wchar_t* name) { return OwnedKey(parent, name, KEY_READ | KEY_WOW64_32KEY).get(); }
+// The subkey name of parent itself, not what it links to.
+OwnedKey OpenAsLink(HKEY parent, const std::wstring& name, REGSAM access)
+{
+    return OwnedKey(parent, name.c_str(), access, REG_OPTION_OPEN_LINK);
+}
+
+// Removes the subkey name of parent with everything in it, as far as it can.
+// A registry link is opened as itself and removed as a link: deleting
+// through it would delete the key it links to, outside the entry.
+void RemoveKeyTree(HKEY parent, const std::wstring& name)
+{
+    OwnedKey key = OpenAsLink(parent, name, kRemoveAccess);
+    if (!key.get())
+        return;
+    for (const std::wstring& subkey : SubkeyNames(key.get()))
+        RemoveKeyTree(key.get(), subkey);
+    // Refused while a subkey stays.
+    NtDeleteKey(key.get());
+}
 
 } // namespace
 
@@ -34,13 +57,8 @@ EntryRemoval RemoveOwnEntry(const std::wstring& executable, const EntryPolicy& p
     OwnedKey uninstall(HKEY_LOCAL_MACHINE, kUninstallKey, kReadWrite);
     if (!uninstall.get())
         return EntryRemoval::NoneFound;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[kPathBufferLength] = {};
-        DWORD nameLength = kPathBufferLength;
-        if (RegEnumKeyExW(uninstall.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            return EntryRemoval::NoneFound;
-        OwnedKey entry(uninstall.get(), name, kReadWrite);
+    for (const std::wstring& name : SubkeyNames(uninstall.get())) {
+        OwnedKey entry(uninstall.get(), name.c_str(), kReadWrite);
         if (!entry.get())
             continue;
         std::wstring uninstallString;
@@ -51,7 +69,8 @@ EntryRemoval RemoveOwnEntry(const std::wstring& executable, const EntryPolicy& p
         DeleteNamedFile(entry.get(), L"shortcut_path", policy);
         entry.Close();
         // At most one entry is ever removed, and it goes whole.
-        RegDeleteTreeW(uninstall.get(), name);
-        return Exists(uninstall.get(), name) ? EntryRemoval::Stayed : EntryRemoval::Removed;
+        RemoveKeyTree(uninstall.get(), name);
+        return OpenAsLink(uninstall.get(), name, KEY_READ | kView).get() ? EntryRemoval::Stayed : EntryRemoval::Removed;
     }
+    return EntryRemoval::NoneFound;
 }

@@ -14,5 +14,7 @@ enum class EntryRemoval {
 // Removes the first entry of the machine's uninstall list (32-bit view) whose
 // UninstallString is executable, after deleting the two files its values
 // local_ini_path and shortcut_path name (their folders judged by policy's
-// rules); the entry goes whole, with any subkeys it has.
+// rules); the entry goes whole, with any subkeys it has, a registry link
+// among them (or the entry itself a link) removed as a link, never the key it
+// leads to.
 EntryRemoval RemoveOwnEntry(const std::wstring& executable, const EntryPolicy& policy);

@@ -34,7 +34,7 @@ std::vector<std::wstring> FindProgramsRunningFrom(const InstallFolder& folder)
     if (listing == INVALID_HANDLE_VALUE)
         return running;
     OwnedHandle snapshot(listing);
-    FolderPlacement placement(folder.handle.get(), folder.path);
+    FolderPlacement placement(folder.handle.get());
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL listed = Process32FirstW(snapshot.get(), &entry); listed;
@@ -46,12 +46,11 @@ std::vector<std::wstring> FindProgramsRunningFrom(const InstallFolder& folder)
         if (image.empty() || holder == image)
             continue;
         std::wstring name = image.substr(holder.size() + 1);
-        std::wstring relative;
-        Placement place = placement.Of(holder, &relative);
-        if (place == Placement::Itself)
+        FolderPlace place = placement.Of(holder);
+        if (place.placement == Placement::Itself)
             running.push_back(name);
-        else if (place == Placement::Beneath)
-            running.push_back(relative + L"\\" + name);
+        else if (place.placement == Placement::Beneath)
+            running.push_back(place.relative + L"\\" + name);
     }
     return running;
 }

@@ -1,13 +1,70 @@
 #include "uninstall/uninstall_key.h"
 
+#include <set>
+
 #include "uninstall/folder_identity.h"
 #include "win/path_buffer.h"
 
 namespace {
 
 constexpr DWORD kValueBytes = 1024;
+// The longest name the registry gives a key, and its NUL.
+constexpr DWORD kKeyNameLength = 256;
+// Passes over one list at most: while others keep changing it, no two agree.
+constexpr int kNamePasses = 6;
+
+// One pass over the names of key's subkeys; false when it ended before the
+// system said there were no more.
+bool ReadNamesOnce(HKEY key, std::vector<std::wstring>& names)
+{
+    names.clear();
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[kKeyNameLength] = {};
+        DWORD length = kKeyNameLength;
+        LONG read = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (read == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (read != ERROR_SUCCESS)
+            return false;
+        if (wcslen(name) == length)
+            names.emplace_back(name, length);
+    }
+}
+
+// An event the system sets once a subkey of key is added or removed; empty
+// when it cannot watch the key.
+OwnedHandle WatchForNewNames(HKEY key)
+{
+    OwnedHandle changed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (changed && RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_NAME, changed.get(), TRUE) != ERROR_SUCCESS)
+        changed.Close();
+    return changed;
+}
 
 } // namespace
+
+std::vector<std::wstring> SubkeyNames(HKEY key)
+{
+    std::vector<std::wstring> seen;
+    std::set<std::wstring> known;
+    std::vector<std::wstring> previous;
+    std::vector<std::wstring> names;
+    bool previousWhole = false;
+    for (int pass = 0; pass < kNamePasses; ++pass) {
+        OwnedHandle changed = WatchForNewNames(key);
+        bool whole = ReadNamesOnce(key, names);
+        for (const std::wstring& name : names) {
+            if (known.insert(name).second)
+                seen.push_back(name);
+        }
+        bool quiet = changed && WaitForSingleObject(changed.get(), 0) == WAIT_TIMEOUT;
+        if (whole && (quiet || (previousWhole && names == previous)))
+            break;
+        previous.swap(names);
+        previousWhole = whole;
+    }
+    return seen;
+}
 
 bool ReadTextValue(HKEY key, const wchar_t* name, std::wstring& text, DWORD* type)
 {

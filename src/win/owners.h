@@ -45,10 +45,10 @@ class OwnedKey {
 public:
     OwnedKey() = default;
     // Opens parent\\name (parent itself when name is null) with access, a
-    // view flag included; empty when it cannot.
-    OwnedKey(HKEY parent, const wchar_t* name, REGSAM access)
+    // view flag included, and options (REG_OPTION_OPEN_LINK); empty when it cannot.
+    OwnedKey(HKEY parent, const wchar_t* name, REGSAM access, DWORD options = 0)
     {
-        if (RegOpenKeyExW(parent, name, 0, access, &key_) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(parent, name, options, access, &key_) != ERROR_SUCCESS)
             key_ = nullptr;
     }
     ~OwnedKey() { Close(); }

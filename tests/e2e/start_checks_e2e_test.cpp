@@ -2,7 +2,8 @@
 // installed program (it refuses and touches nothing), and when programs still
 // run from it (the user closes them and tries again, goes on without them, or
 // leaves). A program running elsewhere that only holds a file of the game gets
-// no box: HeldFileE2E shows that run.
+// no box: HeldFileE2E shows that run. And what becomes of the game's entry
+// when it holds a registry link, or a subkey that cannot be removed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/file_holder_process.h"
+#include "support/test_places.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
@@ -53,23 +55,30 @@ protected:
     void SetUp() override
     {
         game_ = root_ / L"Games";
+        Install();
+    }
+
+    // The game, its uninstaller and its entry with the two side files, made anew.
+    void Install()
+    {
         BuildSampleGame(game_);
         exe_ = CopyProductInto(game_);
         ASSERT_FALSE(exe_.empty());
         WriteTextFile(root_ / L"local.ini", "[local]");
         WriteTextFile(root_ / L"game.lnk", "shortcut");
         WriteTextFile(root_ / L"outside.dat", "held by a running program");
-        entry_.SetString(L"UninstallString", exe_);
-        entry_.SetString(L"local_ini_path", root_ / L"local.ini");
-        entry_.SetString(L"shortcut_path", root_ / L"game.lnk");
-        entry_.SetString(L"Publisher", L"示例 Studio");
+        entry_ = std::make_unique<TestUninstallEntry>();
+        entry_->SetString(L"UninstallString", exe_);
+        entry_->SetString(L"local_ini_path", root_ / L"local.ini");
+        entry_->SetString(L"shortcut_path", root_ / L"game.lnk");
+        entry_->SetString(L"Publisher", L"示例 Studio");
     }
 
     // Nothing was deleted, in the folder or beside it, and the entry stays.
     void ExpectUntouched(const std::map<std::string, std::string>& before)
     {
         EXPECT_EQ(SnapshotTree(game_), before);
-        EXPECT_TRUE(entry_.Exists());
+        EXPECT_TRUE(entry_->Exists());
         EXPECT_TRUE(PathExists(root_ / L"local.ini"));
         EXPECT_TRUE(PathExists(root_ / L"game.lnk"));
     }
@@ -112,7 +121,7 @@ protected:
     TempFolder root_;
     std::wstring game_;
     std::wstring exe_;
-    TestUninstallEntry entry_;
+    std::unique_ptr<TestUninstallEntry> entry_;
     std::vector<std::unique_ptr<FileHolder>> holders_;
 };
 
@@ -175,17 +184,175 @@ TEST_F(StartChecksE2E, AFolderHoldingAnotherInstalledProgramIsRefusedUntouched)
     }
 }
 
-TEST_F(StartChecksE2E, ALauncherOfTheGamesPublisherBeneathItGoesWithTheGame)
+// One value of an entry; {game}, {parent} (the folder that holds it), {exe}
+// and {mapped} (a drive letter mapped onto {parent}) stand for the places
+// the fixture made.
+struct Value {
+    const wchar_t* name;
+    const wchar_t* text;
+};
+
+struct Entry {
+    UninstallList list;
+    std::vector<Value> values;
+};
+
+TEST_F(StartChecksE2E, WhatAnEntryNamesInTheGameFolderDecidesWhetherTheGameGoes)
 {
-    MakeFolders(game_ + L"\\launcher");
-    TestUninstallEntry launcher(UninstallList::User);
-    launcher.SetString(L"InstallLocation", game_ + L"\\launcher");
-    launcher.SetString(L"Publisher", L"示例 STUDIO");
+    TestDrive mapped('n', root_.path());
+    ScopedEnvironmentVariable gameVariable(L"UNINSTALLER_TEST_GAME", game_);
+    auto expanded = [this](std::wstring text) {
+        for (auto [mark, place] : {std::pair<std::wstring, std::wstring>{L"{game}", game_},
+                                   {L"{parent}", root_.path()},
+                                   {L"{exe}", exe_},
+                                   {L"{mapped}", L"N:"}}) {
+            for (size_t at; (at = text.find(mark)) != std::wstring::npos;)
+                text.replace(at, mark.size(), place);
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::vector<std::wstring> named; // in the box; none when the game goes
+    } cases[] = {
+        {"a sister game of the game's own publisher",
+         {{UninstallList::Machine64,
+           {{L"InstallLocation", L"{game}\\Sister"}, {L"Publisher", L"示例 Studio"}, {L"DisplayName", L"姊妹游戏"}}}},
+         {L"姊妹游戏"}},
+        {"another game installed straight into the game folder",
+         {{UninstallList::Machine32,
+           {{L"InstallLocation", L"{game}"},
+            {L"UninstallString", L"MsiExec.exe /X{12345678-1234-1234-1234-123456789012}"},
+            {L"DisplayName", L"同目录游戏"}}}},
+         {L"同目录游戏"}},
+        {"an uninstaller that rundll32 starts",
+         {{UninstallList::User,
+           {{L"UninstallString", L"rundll32.exe \"{game}\\Tool\\tool.dll\",Uninstall"}, {L"DisplayName", L"Dll"}}}},
+         {L"Dll"}},
+        {"an uninstaller that is a batch file",
+         {{UninstallList::Machine32, {{L"UninstallString", L"{game}\\Tool\\uninstall.bat /q"}}}},
+         {L"Tool"}},
+        {"an environment reference in a plain string",
+         {{UninstallList::Machine64,
+           {{L"InstallLocation", L"%UNINSTALLER_TEST_GAME%\\Tool"}, {L"DisplayName", L"Referenced"}}}},
+         {L"Referenced"}},
+        {"an icon on a drive letter mapped onto the game folder's parent",
+         {{UninstallList::User, {{L"DisplayIcon", L"{mapped}\\Games\\Tool\\tool.exe,0"}, {L"DisplayName", L"Icon"}}}},
+         {L"Icon"}},
+        {"one program listed in both views and the user's list",
+         {{UninstallList::Machine32, {{L"InstallLocation", L"{game}\\Tool"}, {L"DisplayName", L"三处"}}},
+          {UninstallList::Machine64, {{L"InstallLocation", L"{game}\\Tool"}, {L"DisplayName", L"三处"}}},
+          {UninstallList::User, {{L"InstallLocation", L"{game}\\Tool"}, {L"DisplayName", L"三处"}}}},
+         {L"三处"}},
+        {"a second entry of the game, its uninstaller in quotes",
+         {{UninstallList::Machine64, {{L"UninstallString", L"\"{exe}\""}, {L"InstallLocation", L"{game}"}}}},
+         {}},
+        {"the launcher's entry, which runs the uninstaller with an argument",
+         {{UninstallList::Machine32,
+           {{L"UninstallString", L"\"{exe}\" /launcher"},
+            {L"InstallLocation", L"{game}\\launcher"},
+            {L"DisplayIcon", L"{game}\\launcher\\登陆器.exe,0"},
+            {L"DisplayName", L"登陆器"}}}},
+         {}},
+        {"a program beside the game whose folder's name begins with the game folder's",
+         {{UninstallList::User,
+           {{L"InstallLocation", L"{parent}\\Games Tools"},
+            {L"UninstallString", L"{parent}\\Games Tools\\tool.exe /uninstall"}}}},
+         {}},
+        {"an install location with a stray quotation mark",
+         {{UninstallList::Machine32, {{L"InstallLocation", L"{game}\\launcher\""}, {L"DisplayName", L"Stray"}}}},
+         {}},
+    };
+    MakeFolders(root_ / L"Games Tools");
+    WriteTextFile(root_ / L"Games Tools\\tool.exe", "a program beside the game");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!PathExists(game_))
+            Install();
+        MakeFolders(game_ + L"\\Sister");
+        MakeFolders(game_ + L"\\Tool");
+        for (const wchar_t* file : {L"tool.dll", L"uninstall.bat", L"tool.exe"})
+            WriteTextFile(game_ + L"\\Tool\\" + file, "another program");
+        std::vector<std::unique_ptr<TestUninstallEntry>> entries;
+        for (const Entry& entry : c.entries) {
+            entries.push_back(std::make_unique<TestUninstallEntry>(entry.list));
+            for (const Value& value : entry.values)
+                entries.back()->SetString(value.name, expanded(value.text));
+        }
+        auto before = SnapshotTree(game_);
+
+        if (!c.named.empty()) {
+            RunConfirmed(exe_, Listing(kOtherProgramsFirst, c.named, c.named.size()), SelfRemoval::NotLaunched);
+            ExpectUntouched(before);
+        } else {
+            RunConfirmed(exe_, kDoneText, SelfRemoval::Launched);
+            EXPECT_FALSE(PathExists(game_));
+            EXPECT_FALSE(entry_->Exists());
+            EXPECT_FALSE(PathExists(root_ / L"local.ini"));
+        }
+        EXPECT_EQ(ReadTextFile(root_ / L"Games Tools\\tool.exe"), "a program beside the game");
+    }
+}
+
+// Installers and updaters add and remove entries while the look reads the
+// lists: every entry that is there all along is seen, in every run.
+TEST_F(StartChecksE2E, AnotherProgramIsSeenWhileOthersAddAndRemoveEntries)
+{
+    MakeFolders(game_ + L"\\Other Game");
+    TestUninstallEntry other(UninstallList::User);
+    other.SetString(L"InstallLocation", game_ + L"\\Other Game");
+    other.SetString(L"DisplayName", L"另一个游戏");
+    auto before = SnapshotTree(game_);
+    RegistryChurn churn(40);
+    ASSERT_TRUE(churn.churning());
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        RunConfirmed(exe_, Listing(kOtherProgramsFirst, {L"另一个游戏"}, 1), SelfRemoval::NotLaunched);
+        ExpectUntouched(before);
+    }
+}
+
+// The other programs are asked about first: a folder that holds one is
+// refused before any running program is named, and the program runs on.
+TEST_F(StartChecksE2E, AnotherInstalledProgramIsRefusedBeforeRunningProgramsAreAsked)
+{
+    StartProgramAt(L"Other Game");
+    TestUninstallEntry other(UninstallList::Machine32);
+    other.SetString(L"InstallLocation", game_ + L"\\Other Game");
+    other.SetString(L"DisplayName", L"另一个游戏");
+    auto before = SnapshotTree(game_);
+
+    RunConfirmed(exe_, Listing(kOtherProgramsFirst, {L"另一个游戏"}, 1), SelfRemoval::NotLaunched);
+
+    ExpectUntouched(before);
+}
+
+// A registry link in the game's entry goes as a link: the key it leads to,
+// outside the entry, keeps everything in it.
+TEST_F(StartChecksE2E, ALinkInTheEntryGoesAndTheKeyItLeadsToStays)
+{
+    ScratchKey elsewhere;
+    elsewhere.AddSubkey(L"inside");
+    entry_->AddLink(L"Settings", elsewhere.NativePath());
 
     RunConfirmed(exe_, kDoneText, SelfRemoval::Launched);
 
     EXPECT_FALSE(PathExists(game_));
-    EXPECT_FALSE(entry_.Exists());
+    EXPECT_FALSE(entry_->Exists());
+    EXPECT_TRUE(elsewhere.Exists(L"inside"));
+}
+
+// Every file went but the entry could not: the box says so, the uninstaller
+// stays for another run, and no file is blamed.
+TEST_F(StartChecksE2E, AnEntryThatStaysIsSaidToStayWhenEveryFileWent)
+{
+    entry_->AddSubkeyNoNameReaches(L"Hidden");
+
+    RunConfirmed(exe_, kEntryStayedText, SelfRemoval::NotLaunched);
+
+    EXPECT_EQ(NamesIn(game_), std::vector<std::string>{"uninstall.exe"});
+    EXPECT_TRUE(entry_->Exists());
 }
 
 TEST_F(StartChecksE2E, CancelOrClosingTheRunningBoxLeavesEverything)
@@ -267,7 +434,7 @@ TEST_F(StartChecksE2E, TryAgainAsksAgainWhileItRunsAndGoesOnOnceItHasEnded)
     EXPECT_EQ(exitCode, 0u);
     EXPECT_TRUE(process.WaitForEveryProcessItStarted(30000));
     EXPECT_FALSE(PathExists(game_));
-    EXPECT_FALSE(entry_.Exists());
+    EXPECT_FALSE(entry_->Exists());
     EXPECT_FALSE(PathExists(root_ / L"local.ini"));
 }
 
@@ -289,7 +456,7 @@ TEST_F(StartChecksE2E, ContinueDeletesTheRestAndNamesTheProgramThatStayed)
     EXPECT_EQ(exitCode, 0u);
     EXPECT_TRUE(process.StartedNoProcess());
     EXPECT_EQ(NamesIn(game_), (std::vector<std::string>{"bin/", "bin/file_holder.exe", "uninstall.exe"}));
-    EXPECT_TRUE(entry_.Exists());
+    EXPECT_TRUE(entry_->Exists());
 }
 
 } // namespace

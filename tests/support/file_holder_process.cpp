@@ -39,6 +39,7 @@ FileHolder::FileHolder(const std::wstring& path, const std::wstring& exe)
         return;
     CloseHandle(process.hThread);
     process_ = process.hProcess;
+    id_ = process.dwProcessId;
     HANDLE either[] = {ready_.get(), process_};
     holding_ = WaitForMultipleObjects(2, either, FALSE, 20000) == WAIT_OBJECT_0;
 }

@@ -32,6 +32,7 @@ public:
     FileHolder& operator=(const FileHolder&) = delete;
 
     bool holding() const { return holding_; }
+    DWORD id() const { return id_; }
 
     // Tells the holder to close the file and waits until it has ended.
     void Release();
@@ -40,5 +41,6 @@ private:
     NamedEvent ready_;
     NamedEvent stop_;
     HANDLE process_ = nullptr;
+    DWORD id_ = 0;
     bool holding_ = false;
 };

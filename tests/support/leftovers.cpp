@@ -1,6 +1,7 @@
 #include "support/leftovers.h"
 
 #include <knownfolders.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <optional>
@@ -9,7 +10,48 @@
 #include "support/test_support.h"
 #include "uninstall/protected_folders.h"
 
+extern "C" NTSTATUS NTAPI NtOpenKeyEx(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG options);
+extern "C" NTSTATUS NTAPI NtEnumerateKey(HANDLE key, ULONG index, int informationClass, PVOID information, ULONG length,
+                                         PULONG resultLength);
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
+
 namespace {
+
+constexpr int kKeyBasicInformation = 0;
+constexpr ULONG kObjectOpenLink = 0x100; // OBJ_OPENLINK
+
+// The subkey name (any characters) of parent itself, not what it links to; null when it cannot be opened.
+HANDLE OpenKeyItself(HANDLE parent, const std::wstring& name)
+{
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name.data());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE | kObjectOpenLink, parent, nullptr);
+    HANDLE key = nullptr;
+    return NT_SUCCESS(NtOpenKeyEx(&key, DELETE | KEY_ENUMERATE_SUB_KEYS, &attributes, 0)) ? key : nullptr;
+}
+
+void RemoveOpenedKeyTree(HANDLE key)
+{
+    std::vector<std::wstring> subkeys;
+    alignas(8) BYTE buffer[2048];
+    ULONG length = 0;
+    for (ULONG index = 0; NT_SUCCESS(NtEnumerateKey(key, index, kKeyBasicInformation, buffer, sizeof(buffer), &length));
+         ++index) {
+        // KEY_BASIC_INFORMATION: last write time, title index, name length in bytes, name.
+        ULONG nameBytes = *reinterpret_cast<ULONG*>(buffer + 12);
+        subkeys.emplace_back(reinterpret_cast<wchar_t*>(buffer + 16), nameBytes / sizeof(wchar_t));
+    }
+    for (const std::wstring& subkey : subkeys) {
+        if (HANDLE child = OpenKeyItself(key, subkey)) {
+            RemoveOpenedKeyTree(child);
+            CloseHandle(child);
+        }
+    }
+    NtDeleteKey(key);
+}
 
 struct Owner {
     DWORD id;
@@ -90,6 +132,14 @@ void RemoveLeftoversIn(const std::wstring& folder, const std::wstring& prefix)
         RemoveTreeOnDriveC(leftover);
 }
 
+void RemoveKeyTreeOfTest(HKEY parent, const std::wstring& name)
+{
+    if (HANDLE key = OpenKeyItself(parent, name)) {
+        RemoveOpenedKeyTree(key);
+        CloseHandle(key);
+    }
+}
+
 void RemoveLeftoverSubkeys(HKEY root, const std::wstring& key, REGSAM view, const std::wstring& prefix)
 {
     HKEY parent = nullptr;
@@ -109,7 +159,7 @@ void RemoveLeftoverSubkeys(HKEY root, const std::wstring& key, REGSAM view, cons
             leftovers.push_back(name);
     }
     for (const std::wstring& leftover : leftovers)
-        RegDeleteTreeW(parent, leftover.c_str());
+        RemoveKeyTreeOfTest(parent, leftover);
     RegCloseKey(parent);
 }
 

@@ -28,6 +28,11 @@ bool IsLeftover(const std::wstring& name, const std::wstring& prefix);
 // folders alike, through rm -rf (a link is removed, never followed).
 void RemoveLeftoversIn(const std::wstring& folder, const std::wstring& prefix);
 
+// Removes the subkey name of parent with everything in it through the
+// native calls, which reach subkeys of any name (a NUL in it too) and remove
+// a registry link itself, never the key it links to.
+void RemoveKeyTreeOfTest(HKEY parent, const std::wstring& name);
+
 // Removes the leftover subkeys named prefix... of key, with everything in them.
 void RemoveLeftoverSubkeys(HKEY root, const std::wstring& key, REGSAM view, const std::wstring& prefix);
 

@@ -9,6 +9,7 @@
 
 #include "support/leftovers.h"
 #include "support/program_in_job.h"
+#include "support/test_registry.h"
 #include "support/test_main.h"
 #include "support/ui_driver.h"
 
@@ -146,31 +147,6 @@ std::set<std::string> SubkeysOf(HKEY key)
         names.insert(Utf8(name));
     return names;
 }
-
-// A key of the rig's own under the current user, removed with its subkeys when it goes.
-class ScratchKey {
-public:
-    ScratchKey() : path_(std::wstring(kRigKeyPath) + L"\\" + RigName(kRigPrefix))
-    {
-        EXPECT_EQ(
-            RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
-            ERROR_SUCCESS);
-    }
-    ~ScratchKey()
-    {
-        RegCloseKey(key_);
-        RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-    }
-    ScratchKey(const ScratchKey&) = delete;
-    ScratchKey& operator=(const ScratchKey&) = delete;
-
-    const std::wstring& path() const { return path_; }
-    HKEY get() const { return key_; }
-
-private:
-    std::wstring path_;
-    HKEY key_ = nullptr;
-};
 
 // A killed test leaves its folders and keys; what a later program removes is
 // only what an ended program made, never what a test running beside it uses.

@@ -8,6 +8,7 @@
 constexpr wchar_t kDoneText[] = L"卸载完成";
 constexpr wchar_t kRefusalText[] = L"卸载程序不在游戏文件夹中，未删除任何文件。";
 constexpr wchar_t kIncompleteText[] = L"部分文件正在使用或无法删除，卸载未完成。请关闭登陆器和游戏后重新运行卸载程序。";
+constexpr wchar_t kEntryStayedText[] = L"未能删除卸载信息，卸载未完成。请重新运行卸载程序。";
 
 // The incomplete box naming what stayed: its first line, an empty line, the
 // heading and one line for each path given, then "等 N 个文件" when total is
