@@ -14,6 +14,7 @@
 #include "support/ui_driver.h"
 #include "uninstall/emptied_folder.h"
 #include "uninstall/install_folder.h"
+#include "uninstall/nt_files.h"
 
 namespace {
 
@@ -65,20 +66,34 @@ std::wstring WindowsTemp()
     return std::wstring(windows) + L"\\Temp";
 }
 
-// What the probe that ran as process id left waiting in the Windows temp
-// folder: nothing once the command after its exit has run. Removed, so that
-// no test leaves it there.
-std::vector<std::wstring> TakeWaitingProbes(DWORD id)
+// What a file is, to know it again under another name.
+FileIdentity IdentityAt(const std::wstring& path)
+{
+    FileIdentity identity{};
+    OwnedHandle file = OpenByPath(path, FILE_READ_ATTRIBUTES);
+    EXPECT_TRUE(file && IdentityOf(file.get(), &identity)) << Utf8(path);
+    return identity;
+}
+
+// The executable called name that was identity, where it was left waiting in
+// the Windows temp folder: nowhere once the command after its exit has run.
+// Removed, so that no test leaves it there.
+std::vector<std::wstring> TakeWaiting(const std::wstring& name, const FileIdentity& identity)
 {
     std::vector<std::wstring> found;
-    std::wstring pattern = WindowsTemp() + L"\\self_removal_probe.exe." + std::to_wstring(id) + L"-*";
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    HANDLE search = FindFirstFileW((WindowsTemp() + L"\\" + name + L".*.removing").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
         return found;
     do {
-        found.push_back(entry.cFileName);
-        DeleteFileW((WindowsTemp() + L"\\" + entry.cFileName).c_str());
+        std::wstring path = WindowsTemp() + L"\\" + entry.cFileName;
+        OwnedHandle waiting = OpenByPath(path, FILE_READ_ATTRIBUTES);
+        FileIdentity now{};
+        if (waiting && IdentityOf(waiting.get(), &now) && now == identity) {
+            waiting.Close();
+            found.push_back(entry.cFileName);
+            DeleteFileW(path.c_str());
+        }
     } while (FindNextFileW(search, &entry));
     FindClose(search);
     return found;
@@ -224,6 +239,7 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
     TempFolder temp;
     std::wstring folder = temp / c.folderName;
     std::wstring probe = CopyProbeInto(folder);
+    const FileIdentity identity = IdentityAt(probe);
     WriteTextFile(temp / L"beside.txt", "beside");
     // What the interpreter would be handed, had the name gone through it unguarded.
     std::wstring user = EnvironmentVariable(L"USERNAME");
@@ -245,7 +261,8 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
     // The interpreter deletes the executable a second or so after the probe ended.
     ASSERT_TRUE(run.WaitForEveryProcessItStarted(30000));
     EXPECT_FALSE(PathExists(folder)) << Utf8(folder) << " still holds " << SnapshotTree(folder).size() << " items";
-    EXPECT_EQ(TakeWaitingProbes(run.id()), std::vector<std::wstring>()) << "the executable is gone too";
+    EXPECT_EQ(TakeWaiting(L"self_removal_probe.exe", identity), std::vector<std::wstring>())
+        << "the executable is gone too";
     auto expected = before;
     const std::string gone = Utf8(c.folderName) + "/";
     for (auto entry = expected.begin(); entry != expected.end();)
@@ -361,6 +378,7 @@ TEST_F(SelfRemovalUnderAttack, NothingPlantedInOrAboveTheFolderAimsTheLastStep)
         WriteTextFile(game + L"\\uninstall.exe", "exe");
         InstallFolder held;
         ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", WineEntryPolicy(), &held));
+        const FileIdentity identity = IdentityAt(game + L"\\uninstall.exe");
         const std::vector<std::string> planter = {"/usr/bin/env", "G=" + UnixPath(game),
                                                   "E=" + UnixPath(game + L"\\uninstall.exe"),
                                                   "O=" + UnixPath(outside.path()), "T=" + UnixPath(target.path())};
@@ -395,14 +413,7 @@ TEST_F(SelfRemovalUnderAttack, NothingPlantedInOrAboveTheFolderAimsTheLastStep)
         if (removal == FolderRemoval::Stayed) {
             // Back in its folder, or, where its name was taken, still waiting.
             bool back = ReadTextFile(game + L"\\uninstall.exe") == "exe";
-            std::wstring waiting = WindowsTemp() + L"\\uninstall.exe." + std::to_wstring(GetCurrentProcessId()) + L"-";
-            WIN32_FIND_DATAW entry;
-            HANDLE search = FindFirstFileW((waiting + L"*").c_str(), &entry);
-            bool stillWaiting = search != INVALID_HANDLE_VALUE;
-            if (stillWaiting) {
-                DeleteFileW((WindowsTemp() + L"\\" + entry.cFileName).c_str());
-                FindClose(search);
-            }
+            bool stillWaiting = !TakeWaiting(L"uninstall.exe", identity).empty();
             EXPECT_NE(back, stillWaiting);
         }
     }

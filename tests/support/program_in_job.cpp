@@ -109,12 +109,19 @@ ProgramInJob::~ProgramInJob()
 {
     if (!process_)
         return;
-    // Ended and waited for: a process that is going may still hold files of the test's folder.
-    TerminateJobObject(job_, 1);
-    WaitUntilEmpty(job_, port_, 5000);
+    End();
     CloseHandle(process_);
     CloseHandle(port_);
     CloseHandle(job_);
+}
+
+void ProgramInJob::End()
+{
+    // Ended and waited for: a process that is going may still hold files of the test's folder.
+    if (process_) {
+        TerminateJobObject(job_, 1);
+        WaitUntilEmpty(job_, port_, 5000);
+    }
 }
 
 bool ProgramInJob::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const

@@ -28,6 +28,8 @@ public:
     // ends its processes when its last handle closes.
     ~ProgramInJob();
     ProgramInJob(const ProgramInJob&) = delete;
+    // Ends whatever of the job still runs, now, and waits until it has gone.
+    void End();
     ProgramInJob& operator=(const ProgramInJob&) = delete;
 
     bool started() const { return process_ != nullptr; }

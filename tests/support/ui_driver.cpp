@@ -1,6 +1,7 @@
 #include "support/ui_driver.h"
 
 #include "support/test_support.h"
+#include "uninstall/nt_files.h"
 
 namespace {
 
@@ -39,6 +40,43 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className, HWND except, DWORD
 }
 
 } // namespace
+
+UninstallerProcess::UninstallerProcess(const std::wstring& exePath) : ProgramInJob(exePath), exe_(exePath)
+{
+    OwnedHandle exe = OpenByPath(exePath, FILE_READ_ATTRIBUTES);
+    EXPECT_TRUE(exe && IdentityOf(exe.get(), &identity_)) << Utf8(exePath);
+}
+
+UninstallerProcess::~UninstallerProcess()
+{
+    End();
+    for (const std::wstring& waiting : WaitingExecutables())
+        DeleteFileW(waiting.c_str());
+}
+
+std::vector<std::wstring> UninstallerProcess::WaitingExecutables() const
+{
+    wchar_t windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring folder = exe_.substr(0, exe_.rfind(L'\\'));
+    const std::wstring pattern = exe_.substr(exe_.rfind(L'\\') + 1) + L".*.removing";
+    std::vector<std::wstring> found;
+    for (const std::wstring& room : {folder.substr(0, folder.rfind(L'\\')), std::wstring(windows) + L"\\Temp"}) {
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW((room + L"\\" + pattern).c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            std::wstring path = room + L"\\" + entry.cFileName;
+            OwnedHandle waiting = OpenByPath(path, FILE_READ_ATTRIBUTES);
+            FileIdentity identity{};
+            if (waiting && IdentityOf(waiting.get(), &identity) && identity == identity_)
+                found.push_back(path);
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    return found;
+}
 
 std::wstring ProductExecutable() { return ExecutableFolder() + L"\\uninstall.exe"; }
 

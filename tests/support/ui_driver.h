@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/program_in_job.h"
+#include "uninstall/folder_identity.h"
 
 // The product as built, beside the test executables.
 std::wstring ProductExecutable();
@@ -26,7 +28,15 @@ class UninstallerProcess : public ProgramInJob {
 public:
     // Starts the exe at exePath (a copy inside a test's own folder) from this
     // process's current folder, outside its own, as the system's list of programs does.
-    explicit UninstallerProcess(const std::wstring& exePath) : ProgramInJob(exePath) {}
+    explicit UninstallerProcess(const std::wstring& exePath);
+    // Ends it, with whatever it started, and deletes the executable where it
+    // was left waiting for the command after the exit that never came.
+    ~UninstallerProcess();
+
+    // Where the executable waits for the command after the exit, once its
+    // folder is gone: beside that folder or in the Windows temp folder, by a
+    // name of its own, known by what it is. Empty once the command has run.
+    std::vector<std::wstring> WaitingExecutables() const;
 
     // Null when none appears within the time.
     HWND WaitForMainWindow(DWORD timeoutMs) const;
@@ -37,6 +47,10 @@ public:
     HWND WaitForQuestion(DWORD timeoutMs) const;
     // Presses OK on its last box: it must then end, with exit code 0.
     testing::AssertionResult EndsOnOk(HWND lastBox, DWORD timeoutMs) const;
+
+private:
+    std::wstring exe_;
+    FileIdentity identity_{};
 };
 
 std::wstring MessageBoxText(HWND box);

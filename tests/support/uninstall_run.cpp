@@ -5,33 +5,6 @@
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 
-namespace {
-
-// What the uninstaller that ran as process id left waiting for the command
-// after its exit, where either platform's rules have it wait: beside its
-// folder, or in the Windows temp folder. Nothing, once the command has run.
-std::vector<std::wstring> WaitingAfter(const std::wstring& exe, DWORD id)
-{
-    wchar_t windows[MAX_PATH] = {};
-    GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    std::wstring folder = exe.substr(0, exe.rfind(L'\\'));
-    std::wstring name = exe.substr(exe.rfind(L'\\') + 1) + L"." + std::to_wstring(id) + L"-*";
-    std::vector<std::wstring> found;
-    for (const std::wstring& room : {folder.substr(0, folder.rfind(L'\\')), std::wstring(windows) + L"\\Temp"}) {
-        WIN32_FIND_DATAW entry;
-        HANDLE search = FindFirstFileW((room + L"\\" + name).c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE)
-            continue;
-        do {
-            found.push_back(room + L"\\" + entry.cFileName);
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    return found;
-}
-
-} // namespace
-
 void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText, SelfRemoval selfRemoval)
 {
     UninstallerProcess process(exe);
@@ -59,10 +32,8 @@ void RunConfirmed(const std::wstring& exe, const std::wstring& expectedText, Sel
         EXPECT_TRUE(process.WaitForEveryProcessItStarted(30000));
     else
         EXPECT_TRUE(process.StartedNoProcess()) << "no removal may follow";
-    for (const std::wstring& waiting : WaitingAfter(exe, process.id())) {
+    for (const std::wstring& waiting : process.WaitingExecutables())
         ADD_FAILURE() << "the uninstaller still waits at " << Utf8(waiting);
-        DeleteFileW(waiting.c_str());
-    }
 }
 
 std::wstring IncompleteTextNaming(const std::vector<std::wstring>& paths, int total)
