@@ -9,6 +9,7 @@
 #include "support/test_places.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
+#include "support/windows_links.h"
 #include "uninstall/install_folder.h"
 
 namespace {
@@ -284,6 +285,18 @@ TEST_F(InstalledProgramsTest, EveryOtherProgramInTheGameFolderIsNamedOnce)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(FoundWith(c.entries), c.found);
     }
+}
+
+// A program's folder that is there but cannot be asked could lie anywhere:
+// it counts as beneath the game folder.
+TEST_F(InstalledProgramsTest, AProgramsFolderThatCannotBeAskedCounts)
+{
+    MakeFolders(root_ / L"Elsewhere\\Untold");
+    FailingCalls failing;
+    failing.ShareViolations(root_ / L"Elsewhere\\Untold", 1000000);
+    EXPECT_EQ(FoundWith({{UninstallList::User,
+                          {{L"InstallLocation", L"{root}\\Elsewhere\\Untold"}, {L"DisplayName", L"Untold"}}}}),
+              std::vector<std::string>{"Untold"});
 }
 
 TEST_F(InstalledProgramsTest, TheGameItsLauncherAndProgramsElsewhereNameNone)

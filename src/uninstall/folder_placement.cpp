@@ -54,6 +54,14 @@ FolderPlace Beneath(const FileIdentity& identity, const std::wstring& relative)
     return {Placement::Beneath, false, relative, identity};
 }
 
+// Whether a path that cannot be asked names nothing: nothing is there, or it
+// is no valid path, or its drive has no disk. Anything else cannot be told.
+bool NamesNothing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_PATHNAME || error == ERROR_DIRECTORY || error == ERROR_NOT_READY;
+}
+
 } // namespace
 
 FolderPlacement::FolderPlacement(HANDLE folder)
@@ -83,10 +91,11 @@ FolderPlace FolderPlacement::Of(const std::wstring& path)
 FolderPlace FolderPlacement::Judge(const std::wstring& absolutePath)
 {
     // Asking for attributes is cheap and opens nothing; what is not there,
-    // or is no valid path, holds no program.
+    // or is no valid path, holds no program. What is there but cannot be
+    // asked counts as lying in the game folder.
     DWORD attributes = GetFileAttributesW(OpenableForm(absolutePath).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Placed(Placement::Missing);
+        return NamesNothing(GetLastError()) ? Placed(Placement::Missing) : Beneath(FileIdentity{}, absolutePath);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         std::wstring holder = FolderAbove(absolutePath);
         FolderPlace place = holder.empty() ? Placed(Placement::Elsewhere) : Of(holder);
@@ -94,10 +103,12 @@ FolderPlace FolderPlacement::Judge(const std::wstring& absolutePath)
         return place;
     }
     OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), kAskAccess);
+    if (!opened && NamesNothing(GetLastError()))
+        return Placed(Placement::Missing); // gone meanwhile
     FileIdentity identity;
     std::wstring resolved;
     if (!opened || !FolderIdentityOf(opened.get(), &identity, &resolved))
-        return Placed(Placement::Missing);
+        return Beneath(FileIdentity{}, absolutePath);
     return Place(identity, resolved, absolutePath);
 }
 
