@@ -27,6 +27,9 @@ secure_prefix() {
     done < <(find "$prefix/drive_c" -type l -print0)
     # Drive Z: shows only the build tree, where the test programs live.
     ln -sfn "$build_dir" "$prefix/dosdevices/z:"
+    # An uninstaller waits there for its last command; a run cut short may
+    # have left one waiting.
+    rm -f "$prefix/drive_c/windows/temp/"*.removing
 }
 
 if [ ! -f "$prefix/system.reg" ]; then
