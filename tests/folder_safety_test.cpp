@@ -330,13 +330,15 @@ TEST_F(UntoldDocuments, WhatCannotBeToldCountsAsHoldingDocuments)
     ASSERT_TRUE(IsSafeUninstallFolder(game)) << "an ordinary game folder";
     ASSERT_FALSE(PathExists(L"Q:\\")) << "drive Q: names something";
     {
-        // The shell names no known folder there; the machine's profile list can.
-        SCOPED_TRACE("a profile on a drive letter that names a removed folder");
+        // The shell names no known folder there; this process's temp folder
+        // can be anywhere, and stays this process's own.
+        SCOPED_TRACE("the temp folder on a drive letter that names a removed folder");
         std::wstring gone = tree_ / L"gone";
         MakeFolders(gone);
         TestDrive drive('q', gone);
         ASSERT_TRUE(RemoveDirectoryW(gone.c_str()));
-        TestProfileAccount account(L"Q:\\users\\player");
+        ScopedEnvironmentVariable tmp(L"TMP", L"Q:\\Temp");
+        ASSERT_EQ(Utf8(TempPath()), "Q:\\Temp\\");
         EXPECT_FALSE(IsSafeUninstallFolder(game));
     }
     {

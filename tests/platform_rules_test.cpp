@@ -18,6 +18,7 @@
 #include "support/windows_links.h"
 #include "uninstall/emptied_folder.h"
 #include "uninstall/install_folder.h"
+#include "uninstall/protected_folders.h"
 #include "uninstall/side_file.h"
 
 namespace {
@@ -313,7 +314,7 @@ TEST_P(PlatformRules, TheEmptiedFolderGoesThroughItsHandleWhileTheExecutableWait
         const std::vector<std::string> gameBefore = NamesIn(game);
 
         const FolderRemoval expected = Expected(c.windows, c.wine);
-        EXPECT_EQ(RemoveEmptiedFolder(held), expected);
+        EXPECT_EQ(RemoveEmptiedFolder(held, ProtectedFolders()), expected);
 
         EXPECT_EQ(SnapshotTree(outside), outsideBefore);
         EXPECT_TRUE(GetFileAttributesW((outside + L"\\target.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
@@ -349,7 +350,7 @@ TEST_P(PlatformRules, TheEmptiedFolderGoesEvenAsTheCurrentFolder)
     wchar_t current[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, current);
     ASSERT_TRUE(SetCurrentDirectoryW(game.c_str()));
-    FolderRemoval removal = RemoveEmptiedFolder(held);
+    FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedFolders());
     SetCurrentDirectoryW(current);
     EXPECT_EQ(removal, FolderRemoval::Removed);
     EXPECT_FALSE(PathExists(game));

@@ -8,6 +8,7 @@
 #include "app/self_removal.h"
 #include "uninstall/emptied_folder.h"
 #include "uninstall/install_folder.h"
+#include "uninstall/protected_folders.h"
 #include "uninstall/registration_cleanup.h"
 
 int main(int argc, char** argv)
@@ -16,7 +17,7 @@ int main(int argc, char** argv)
     HoldInstallFolder(&held);
     if (argc > 1 && std::strcmp(argv[1], "finalize") == 0)
         RemoveOwnEntry(held.executable, *held.policy);
-    else if (RemoveEmptiedFolder(held) == FolderRemoval::Removed)
+    else if (RemoveEmptiedFolder(held, ProtectedFolders()) == FolderRemoval::Removed)
         LaunchSelfRemoval(held);
     return 0;
 }

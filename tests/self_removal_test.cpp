@@ -14,6 +14,7 @@
 #include "support/ui_driver.h"
 #include "uninstall/emptied_folder.h"
 #include "uninstall/install_folder.h"
+#include "uninstall/protected_folders.h"
 #include "uninstall/nt_files.h"
 
 namespace {
@@ -199,7 +200,7 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
             MakeFolders(folder + L"\\" + c.folderLeft);
         if (c.link)
             MakeFolderLink(folder + L"\\shared", linkTarget.path());
-        FolderRemoval removal = RemoveEmptiedFolder(held);
+        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedFolders());
         EXPECT_EQ(removal, c.goes ? FolderRemoval::Removed : FolderRemoval::Kept);
         EXPECT_EQ(PathExists(folder), !c.goes);
         if (c.goes)
@@ -209,7 +210,7 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
     }
     InstallFolder never;
     never.policy = &PlatformEntryPolicy();
-    EXPECT_EQ(RemoveEmptiedFolder(never), FolderRemoval::Kept) << "a folder that was never held";
+    EXPECT_EQ(RemoveEmptiedFolder(never, ProtectedFolders()), FolderRemoval::Kept) << "a folder that was never held";
     std::wstring notepad;
     {
         wchar_t windows[MAX_PATH] = {};
@@ -218,7 +219,7 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
     }
     InstallFolder windowsFolder;
     ASSERT_TRUE(OpenInstallFolder(notepad, PlatformEntryPolicy(), &windowsFolder)) << Utf8(notepad);
-    EXPECT_EQ(RemoveEmptiedFolder(windowsFolder), FolderRemoval::Kept) << "the Windows folder";
+    EXPECT_EQ(RemoveEmptiedFolder(windowsFolder, ProtectedFolders()), FolderRemoval::Kept) << "the Windows folder";
     EXPECT_TRUE(PathExists(notepad));
     EXPECT_EQ(ReadTextFile(linkTarget / L"keep.txt"), "keep");
 }
@@ -392,7 +393,7 @@ TEST_F(SelfRemovalUnderAttack, NothingPlantedInOrAboveTheFolderAimsTheLastStep)
         if (c.when == kAsItLeaves)
             g_onceMovedOut = plant;
 
-        FolderRemoval removal = RemoveEmptiedFolder(held);
+        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedFolders());
         EXPECT_FALSE(g_onceMovedOut) << "the executable never left";
         g_onceMovedOut = nullptr;
         if (c.when == kBeforeTheCommand) {

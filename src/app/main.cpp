@@ -7,6 +7,7 @@
 #include "ui/painting.h"
 #include "ui/view_state.h"
 #include "uninstall/install_folder.h"
+#include "uninstall/protected_folders.h"
 #include "win/owners.h"
 
 namespace {
@@ -24,9 +25,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     // the uninstall acts on the folder that holds this very executable now.
     InstallFolder installFolder; // held for the whole run on purpose
     HoldInstallFolder(&installFolder);
+    // Listed while the window opens and the question is up: the check after OK need not wait for it.
+    ProtectedFoldersLook protectedFolders;
     SetProcessDPIAware();
     g_view.instance = instance;
     g_view.installFolder = &installFolder;
+    g_view.protectedFolders = &protectedFolders;
 
     GdiplusSession gdiplus;
 

@@ -14,6 +14,7 @@
 #include "uninstall/folder_safety.h"
 #include "uninstall/install_folder.h"
 #include "uninstall/installed_programs.h"
+#include "uninstall/protected_folders.h"
 #include "uninstall/registration_cleanup.h"
 #include "uninstall/running_programs.h"
 
@@ -82,11 +83,18 @@ bool MayGoOnWhileProgramsRun()
     }
 }
 
+// The folders no installation folder may be or hold: listed while the
+// question was up, or now when nobody started that.
+std::vector<std::wstring> ProtectedFoldersNow()
+{
+    return g_view.protectedFolders ? g_view.protectedFolders->Folders() : ProtectedFolders();
+}
+
 LRESULT OnStart()
 {
     // Asked of the folder held since start-up, whatever its path leads to by now.
     const InstallFolder* folder = g_view.installFolder;
-    if (!folder || !folder->handle || !IsSafeUninstallFolder(folder->handle.get(), folder->path))
+    if (!folder || !folder->handle || !IsSafeUninstallFolder(folder->handle.get(), folder->path, ProtectedFoldersNow()))
         return EndWithBox(kRefusalText);
     std::vector<std::wstring> others = FindOtherInstalledPrograms(*folder);
     if (!others.empty())
@@ -137,7 +145,7 @@ LRESULT OnFinalize(LPARAM lParam)
     const bool entryGone = filesGone && RemoveOwnEntry(folder->executable, *folder->policy) != EntryRemoval::Stayed;
     bool complete = entryGone;
     if (entryGone) {
-        FolderRemoval removal = RemoveEmptiedFolder(*folder);
+        FolderRemoval removal = RemoveEmptiedFolder(*folder, ProtectedFoldersNow());
         if (removal == FolderRemoval::Stayed)
             *report = DeletionReport{1, {kTheFolderItself}, false};
         complete = removal != FolderRemoval::Stayed;

@@ -12,6 +12,7 @@
 // What the window shows and the handles needed to show it. Only statusText is
 // shared between the UI thread and the deletion worker, hence its lock.
 struct InstallFolder;
+class ProtectedFoldersLook;
 
 struct ViewState {
     HWND hwnd = nullptr; // written once by the entry point before the worker exists
@@ -20,6 +21,10 @@ struct ViewState {
     // The finalisation (UI thread) removes it once emptied, while the worker
     // reads it only until it posts its outcome.
     InstallFolder* installFolder = nullptr;
+    // The folders no installation folder may be or hold, listed on a thread
+    // of its own from start-up; written once by the entry point before the
+    // window exists. Null when none was started: then they are listed when needed.
+    ProtectedFoldersLook* protectedFolders = nullptr;
     HINSTANCE instance = nullptr;          // UI thread
     ImageCache images;                     // UI thread
     Gdiplus::GpFont* statusFont = nullptr; // UI thread; made on the first paint with text, never released

@@ -46,11 +46,11 @@ bool StillLeadsTo(const std::wstring& path, const FileIdentity& identity, OwnedH
 
 } // namespace
 
-FolderRemoval RemoveEmptiedFolder(InstallFolder& folder)
+FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::wstring>& protectedFolders)
 {
     FileIdentity identity;
     if (!folder.handle || !IdentityOf(folder.handle.get(), &identity) ||
-        !IsSafeUninstallFolder(folder.handle.get(), folder.path) || !HoldsOnlyTheExecutable(folder))
+        !IsSafeUninstallFolder(folder.handle.get(), folder.path, protectedFolders) || !HoldsOnlyTheExecutable(folder))
         return FolderRemoval::Kept;
     const std::wstring waiting = WaitingFolder(folder);
     const std::wstring aside = folder.executableName + L"." + DecimalText(GetCurrentProcessId()) + L"-" +

@@ -18,4 +18,5 @@ enum class FolderRemoval {
 // nothing else, so nothing planted in or above the game folder can aim it.
 // The folder's handle is closed, so that the removal is carried out now;
 // when it stays, it is held again.
-FolderRemoval RemoveEmptiedFolder(InstallFolder& folder);
+// Checked again first, against protectedFolders (see IsSafeUninstallFolder).
+FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::wstring>& protectedFolders);

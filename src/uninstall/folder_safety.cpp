@@ -33,10 +33,10 @@ bool IsVolumeRoot(HANDLE folder)
            name->FileNameLength == sizeof(wchar_t) && name->FileName[0] == L'\\';
 }
 
-bool HoldsAProtectedFolder(const FileIdentity& folder)
+bool HoldsAProtectedFolder(const FileIdentity& folder, const std::vector<std::wstring>& protectedFolders)
 {
     std::set<std::wstring> visited;
-    for (const std::wstring& known : ProtectedFolders()) {
+    for (const std::wstring& known : protectedFolders) {
         if (known.empty())
             continue; // the system names no such folder
         // One whose path cannot even be made absolute cannot be told apart.
@@ -49,7 +49,8 @@ bool HoldsAProtectedFolder(const FileIdentity& folder)
 
 } // namespace
 
-bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling)
+bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling,
+                           const std::vector<std::wstring>& protectedFolders)
 {
     if (spelling.empty() || (spelling.size() == 2 && spelling[1] == L':'))
         return false;
@@ -60,5 +61,5 @@ bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling)
     if (absolute.empty() || IsRootPath(absolute) || !FolderIdentityOf(folder, &identity, &finalPath) ||
         (!finalPath.empty() && IsRootPath(finalPath)) || IsVolumeRoot(folder) || IsVolumeMountPoint(absolute))
         return false;
-    return !IsAtOrBelowWindows(absolute, identity, finalPath) && !HoldsAProtectedFolder(identity);
+    return !IsAtOrBelowWindows(absolute, identity, finalPath) && !HoldsAProtectedFolder(identity, protectedFolders);
 }

@@ -163,6 +163,31 @@ std::vector<std::wstring> ProtectedFolders()
     return folders;
 }
 
+ProtectedFoldersLook::ProtectedFoldersLook() : thread_(CreateThread(nullptr, 0, Run, this, 0, nullptr)) {}
+
+ProtectedFoldersLook::~ProtectedFoldersLook() { Folders(); }
+
+const std::vector<std::wstring>& ProtectedFoldersLook::Folders()
+{
+    if (!ready_) {
+        if (thread_) {
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+            thread_ = nullptr;
+        } else {
+            folders_ = ProtectedFolders();
+        }
+        ready_ = true;
+    }
+    return folders_;
+}
+
+DWORD WINAPI ProtectedFoldersLook::Run(LPVOID look)
+{
+    static_cast<ProtectedFoldersLook*>(look)->folders_ = ProtectedFolders();
+    return 0;
+}
+
 std::wstring WindowsFolder()
 {
     wchar_t windows[kPathBufferLength] = {};

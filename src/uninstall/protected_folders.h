@@ -14,6 +14,28 @@
 // Files, and the temp folder.
 std::vector<std::wstring> ProtectedFolders();
 
+// The same list, made on a thread of its own from the moment this is made
+// (at start-up, while the question is up), so that the check after OK need
+// not wait for it. The thread writes the list, and it is read only once the
+// thread has ended.
+class ProtectedFoldersLook {
+public:
+    ProtectedFoldersLook();
+    ~ProtectedFoldersLook();
+    ProtectedFoldersLook(const ProtectedFoldersLook&) = delete;
+    ProtectedFoldersLook& operator=(const ProtectedFoldersLook&) = delete;
+
+    // Waits until the list is made; made here when no thread could be started.
+    const std::vector<std::wstring>& Folders();
+
+private:
+    static DWORD WINAPI Run(LPVOID look);
+
+    HANDLE thread_;
+    std::vector<std::wstring> folders_;
+    bool ready_ = false;
+};
+
 // The known folders of the fixed table used where the system cannot list its
 // own; empty paths for those it does not know.
 std::vector<std::wstring> FixedTableKnownFolders();

@@ -3,6 +3,7 @@
 #include "uninstall/folder_identity.h"
 #include "uninstall/folder_safety.h"
 #include "uninstall/nt_files.h"
+#include "uninstall/protected_folders.h"
 
 namespace {
 
@@ -45,5 +46,5 @@ bool IsSafeUninstallFolder(const std::wstring& folder)
 {
     std::wstring absolute = AbsolutePath(folder);
     OwnedHandle opened = OpenByPath(absolute.empty() ? absolute : OpenableForm(absolute), 0);
-    return opened && IsSafeUninstallFolder(opened.get(), folder);
+    return opened && IsSafeUninstallFolder(opened.get(), folder, ProtectedFolders());
 }
