@@ -134,14 +134,11 @@ bool FileIdOnly(HANDLE handle, FileIdentity* identity)
     LONGLONG fileId = 0;
     if (!QueryFileId(handle, &fileId))
         return false;
-    *identity = {0, static_cast<DWORD>(static_cast<ULONGLONG>(fileId) >> 32), static_cast<DWORD>(fileId)};
+    *identity = {0, static_cast<ULONGLONG>(fileId), 0};
     return true;
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
-}
+bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.fileIdLow == b.fileIdLow; }
 
 constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, FileIdOnly, SameFile};
 
