@@ -724,7 +724,8 @@ TEST_F(WindowsLinksTest, CreateFileRefusesAPlainPathBeyondMaxPath)
         }
     }
     OwnedHandle native;
-    EXPECT_EQ(Open(nullptr, NtName(deep), kList, FILE_DIRECTORY_FILE, &native), STATUS_SUCCESS) << "native names are whole";
+    EXPECT_EQ(Open(nullptr, NtName(deep), kList, FILE_DIRECTORY_FILE, &native), STATUS_SUCCESS)
+        << "native names are whole";
 }
 
 // A link whose deletion is refused stays, and so does its target.
@@ -938,8 +939,7 @@ protected:
     OwnedHandle OpenEntry(const std::wstring& path, ACCESS_MASK access = kAsk)
     {
         OwnedHandle opened;
-        EXPECT_EQ(Open(nullptr, NtName(path), access, FILE_OPEN_REPARSE_POINT, &opened), STATUS_SUCCESS)
-            << Utf8(path);
+        EXPECT_EQ(Open(nullptr, NtName(path), access, FILE_OPEN_REPARSE_POINT, &opened), STATUS_SUCCESS) << Utf8(path);
         return opened;
     }
 
@@ -1047,7 +1047,8 @@ TEST_F(PlayedVolumesTest, RefsRepeatsItsSixtyFourBitIdsButNotItsWideOnes)
         EXPECT_EQ(IndexOf(ByHandle(file.get())), FileId(file.get()));
         byIndex[FileId(file.get())].push_back(name);
     }
-    auto shared = std::find_if(byIndex.begin(), byIndex.end(), [](const auto& entry) { return entry.second.size() > 1; });
+    auto shared =
+        std::find_if(byIndex.begin(), byIndex.end(), [](const auto& entry) { return entry.second.size() > 1; });
     ASSERT_NE(shared, byIndex.end());
     OwnedHandle first = OpenEntry(refs + L"\\" + shared->second[0]);
     OwnedHandle second = OpenEntry(refs + L"\\" + shared->second[1]);
@@ -1060,7 +1061,8 @@ TEST_F(PlayedVolumesTest, RefsRepeatsItsSixtyFourBitIdsButNotItsWideOnes)
     ASSERT_TRUE(GetFileInformationByHandleEx(first.get(), kFileIdInfo, &byWin32, sizeof(byWin32)));
     EXPECT_TRUE(byWin32 == firstId);
     // One file through its second name is one file.
-    ASSERT_TRUE(CreateHardLinkW((refs + L"\\second name").c_str(), (refs + L"\\" + shared->second[0]).c_str(), nullptr));
+    ASSERT_TRUE(
+        CreateHardLinkW((refs + L"\\second name").c_str(), (refs + L"\\" + shared->second[0]).c_str(), nullptr));
     OwnedHandle secondName = OpenEntry(refs + L"\\second name");
     WideId secondNameId = {};
     ASSERT_EQ(QueryWideId(secondName.get(), &secondNameId), STATUS_SUCCESS);
