@@ -77,13 +77,14 @@ TEST(InstallFolder, SetsTheExecutableAsideUnderANameOfItsOwnAndBack)
     WriteTextFile(temp / L"game\\uninstall.exe", "exe");
     InstallFolder folder;
     ASSERT_TRUE(OpenInstallFolder(temp / L"game\\uninstall.exe", PlatformEntryPolicy(), &folder));
-    std::wstring aside = SetExecutableAside(folder);
+    FileIdentity asideIdentity{};
+    std::wstring aside = SetExecutableAside(folder, &asideIdentity);
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(Utf8(aside.substr(0, folder.path.size() + 15)), Utf8(folder.path + L"\\uninstall.exe."));
     EXPECT_EQ(Utf8(aside.substr(aside.size() - 9)), ".removing");
     EXPECT_FALSE(PathExists(temp / L"game\\uninstall.exe"));
     EXPECT_TRUE(IdentityAt(aside) == folder.executableIdentity) << "the very file, renamed";
-    PutExecutableBack(folder, aside);
+    PutExecutableBack(folder, aside, asideIdentity);
     EXPECT_FALSE(PathExists(aside));
     EXPECT_EQ(ReadTextFile(temp / L"game\\uninstall.exe"), "exe");
 }

@@ -68,7 +68,8 @@ void LaunchSelfRemoval(const InstallFolder& held)
         return;
     // Deleted by a name of its own, the command reaches no namesake elsewhere
     // if a link takes the folder's place before it runs.
-    std::wstring aside = SetExecutableAside(held);
+    FileIdentity asideIdentity;
+    std::wstring aside = SetExecutableAside(held, &asideIdentity);
     if (aside.empty())
         return;
     SelfRemovalCommand command = BuildSelfRemovalCommand(folder, aside, comspec);
@@ -85,7 +86,7 @@ void LaunchSelfRemoval(const InstallFolder& held)
     execute.lpDirectory = command.workingFolder.c_str();
     execute.nShow = SW_HIDE;
     if (!ShellExecuteExW(&execute)) {
-        PutExecutableBack(held, aside);
+        PutExecutableBack(held, aside, asideIdentity);
         return;
     }
 

@@ -81,7 +81,7 @@ bool HoldsOnlyTheExecutable(const InstallFolder& folder)
     return entries == 1 && !listing.failed() && PathLeadsToHeldFolder(folder);
 }
 
-std::wstring SetExecutableAside(const InstallFolder& folder)
+std::wstring SetExecutableAside(const InstallFolder& folder, FileIdentity* asideIdentity)
 {
     const std::wstring& name = folder.executableName;
     const std::wstring aside =
@@ -92,13 +92,15 @@ std::wstring SetExecutableAside(const InstallFolder& folder)
                      folder.executableIdentity, DELETE | kAskAccess, &file) ||
         !NT_SUCCESS(MoveOver(file.get(), folder.handle.get(), aside)))
         return std::wstring();
+    *asideIdentity = folder.executableIdentity;
+    IdentityOf(file.get(), asideIdentity);
     return folder.path + L"\\" + aside;
 }
 
-void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath)
+void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath, const FileIdentity& asideIdentity)
 {
     OwnedHandle file;
     if (OpenTheFile(*folder.policy, folder.handle.get(), folder.policy->placeOf(folder.handle.get()),
-                    asidePath.substr(folder.path.size() + 1), folder.executableIdentity, DELETE | kAskAccess, &file))
+                    asidePath.substr(folder.path.size() + 1), asideIdentity, DELETE | kAskAccess, &file))
         MoveOver(file.get(), folder.handle.get(), folder.executableName);
 }

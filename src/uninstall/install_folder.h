@@ -39,8 +39,10 @@ bool HoldsOnlyTheExecutable(const InstallFolder& folder);
 // Renames the executable, through the held folder's handle, to a name of its
 // own that no other folder holds, so that a command deleting it by that name
 // reaches nothing else even where a link has taken the folder's place. The
-// new full path; empty when it could not be renamed.
-std::wstring SetExecutableAside(const InstallFolder& folder);
+// new full path; empty when it could not be renamed. *asideIdentity is what
+// the file is under its new name: a FAT volume numbers a file by where its
+// entry lies.
+std::wstring SetExecutableAside(const InstallFolder& folder, FileIdentity* asideIdentity);
 
 // Gives it back its own name, when the command could not be started.
-void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath);
+void PutExecutableBack(const InstallFolder& folder, const std::wstring& asidePath, const FileIdentity& asideIdentity);
