@@ -561,11 +561,14 @@ TEST_P(PlatformRules, AFolderOfAnotherFileSystemWithTheListedNumberIsNotEntered)
     auto gameFileSystem = TestMount::Tmpfs(gameDrive, "8m");
     auto otherFileSystem = TestMount::Tmpfs(otherDrive, "4m");
     ASSERT_TRUE(gameFileSystem->mounted() && otherFileSystem->mounted());
-    // The same folders made in the same order: a fresh tmpfs numbers them alike.
+    // The same folders made in the same order: a fresh tmpfs numbers them
+    // alike. Each file of the folder entered by mistake would still be seen
+    // to lie elsewhere; its empty folders would go.
     std::wstring game, other;
     for (std::wstring* made : {&game, &other}) {
         *made = MakeGame(made == &game ? gameDrive : otherDrive);
-        MakeFolders(*made + L"\\later");
+        MakeFolders(*made + L"\\sub\\empty");
+        MakeFolders(*made + L"\\later\\empty");
         WriteTextFile(*made + L"\\later\\d.txt", "d");
     }
     const auto otherBefore = SnapshotTree(other);
