@@ -1539,8 +1539,6 @@ void MakeWindowsLink(LinkKind kind, const std::wstring& link, const std::wstring
     ASSERT_TRUE(set) << "cannot make the junction " << Utf8(link) << ", error " << error;
 }
 
-} // namespace
-
 // Whether path lies on a FAT-like volume the layer plays, which has no reparse points.
 bool OnPlayedFat(const std::wstring& path)
 {
@@ -1548,6 +1546,8 @@ bool OnPlayedFat(const std::wstring& path)
     Locked locked;
     return g_layerOn && AnyPlayedVolume() && IsFatLike(PlaceOnVolume(ResolvedPath(path)));
 }
+
+} // namespace
 
 void MakeLink(LinkKind kind, const std::wstring& link, const std::wstring& target)
 {
