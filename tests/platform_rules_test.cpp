@@ -608,7 +608,7 @@ TEST_P(PlatformRules, AMountInTheGameFolderIsKeptAndWhatItHoldsIsUntouched)
         TempFolder folder;
         std::wstring outside = MakeOutside(folder);
         std::wstring game = MakeGame(folder.path());
-        std::wstring mountPoint = game + L"\\sub\\mounted";
+        std::wstring mountPoint = game + L"\\sub\\mounted here"; // the table writes the blank as \040
         MakeFolders(mountPoint);
         auto mount =
             kind == Kind::BoundFolder ? TestMount::Bind(outside, mountPoint) : TestMount::Tmpfs(mountPoint, "1m");
@@ -624,7 +624,7 @@ TEST_P(PlatformRules, AMountInTheGameFolderIsKeptAndWhatItHoldsIsUntouched)
         EXPECT_EQ(WhatTheUserIsTold(report), Utf8(kDoneText)) << "kept on purpose, as a link to a folder";
         std::vector<std::string> besideTheMount;
         for (const std::string& name : NamesIn(game)) {
-            if (name.compare(0, 12, "sub/mounted/") != 0)
+            if (name.compare(0, 17, "sub/mounted here/") != 0)
                 besideTheMount.push_back(name);
         }
         EXPECT_EQ(besideTheMount, std::vector<std::string>{"sub/"}) << "everything else went";

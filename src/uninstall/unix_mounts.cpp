@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "uninstall/nt_files.h"
 
 namespace {
@@ -10,112 +12,91 @@ namespace {
 // this is the table of the mounts it sees.
 constexpr wchar_t kMountTable[] = L"\\\\?\\unix\\proc\\self\\mountinfo";
 
-std::string ReadAll(HANDLE file)
+std::wstring ReadAll(HANDLE file)
 {
-    std::string text;
-    char buffer[16384];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    return text;
-}
-
-// The place below its drive (or below / for \??\unix\), as a Unix path
-// without its leading slash; empty when place has neither form.
-std::string RelativeUnixPath(const std::wstring& place)
-{
-    size_t start = 0;
-    if (place.compare(0, 4, L"\\??\\") != 0 || place.size() < 8 || place.back() != L'\\')
-        return std::string();
-    if (place.compare(4, 5, L"unix\\") == 0)
-        start = 9;
-    else if (place[5] == L':' && place[6] == L'\\')
-        start = 7;
-    else
-        return std::string();
-    std::wstring relative = place.substr(start, place.size() - start - 1);
-    for (wchar_t& c : relative) {
-        if (c == L'\\')
-            c = L'/';
+    constexpr DWORD kBatch = 16384;
+    std::vector<BYTE> bytes;
+    for (DWORD read = kBatch; read > 0;) {
+        size_t used = bytes.size();
+        bytes.resize(used + kBatch);
+        if (!ReadFile(file, bytes.data() + used, kBatch, &read, nullptr))
+            read = 0;
+        bytes.resize(used + read);
     }
-    int length = WideCharToMultiByte(CP_UTF8, 0, relative.data(), static_cast<int>(relative.size()), nullptr, 0,
-                                     nullptr, nullptr);
-    std::string bytes(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, relative.data(), static_cast<int>(relative.size()), &bytes[0], length, nullptr,
-                        nullptr);
-    return bytes;
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    int length = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes.size()), &wide[0], length);
+    return wide;
 }
 
-bool IsOctal(char c) { return c >= '0' && c <= '7'; }
-
-// The fifth field of a line of the table: mount id, parent id, device, root, mount point, options, ...
-std::string MountPointOf(const std::string& line)
+// Where place lies below its drive (or below / for \??\unix\), as the table
+// writes the end of a mount point's path there: slashes, and a blank as
+// "\040" (the tabs, newlines and backslashes it writes so too are not in
+// Windows names). Empty when place has neither form.
+std::wstring AsTheTableEnds(const std::wstring& place)
 {
-    size_t start = 0;
-    for (int skipped = 0; skipped < 4; ++skipped) {
-        start = line.find(' ', start);
-        if (start == std::string::npos)
-            return std::string();
-        ++start;
-    }
-    return line.substr(start, line.find(' ', start) - start);
-}
-
-// A mount point as the table writes it: blanks, tabs, newlines and
-// backslashes as three octal digits after a backslash.
-std::string Unescaped(const std::string& field)
-{
-    std::string text;
-    for (size_t i = 0; i < field.size(); ++i) {
-        bool octal = field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
-                     IsOctal(field[i + 3]);
-        if (octal) {
-            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            text += field[i];
+    if (place.size() < 9 || place.compare(0, 4, L"\\??\\") != 0 || place.back() != L'\\')
+        return std::wstring();
+    size_t start = place.compare(4, 5, L"unix\\") == 0 ? 9 : (place[5] == L':' && place[6] == L'\\') ? 7 : 0;
+    std::wstring written;
+    for (size_t i = start; start && i + 1 < place.size(); ++i) {
+        switch (place[i]) {
+        case L'\\':
+            written += L'/';
+            break;
+        case L' ':
+            written += L"\\040";
+            break;
+        default:
+            written += place[i];
+            break;
         }
     }
-    return text;
+    return written;
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether a mount point ends in /relative. The part before is where the
-// drive lies, which only Wine knows; a mount point elsewhere that ends alike
+// Whether the mount point on the line of table from line to end (its fifth
+// field: mount id, parent id, device, root, mount point, ...) ends in
+// /below, case ignored as Wine ignores it. The part before is where the
+// drive lies, which only Wine knows: a mount point elsewhere that ends alike
 // counts too, and keeps a folder that could have gone.
-bool EndsIn(const std::string& mountPoint, const std::string& relative)
+bool EndsIn(const std::wstring& table, size_t line, size_t end, const std::wstring& below)
 {
-    if (mountPoint.size() < relative.size() + 1 || mountPoint[mountPoint.size() - relative.size() - 1] != '/')
-        return false;
-    size_t offset = mountPoint.size() - relative.size();
-    for (size_t i = 0; i < relative.size(); ++i) {
-        if (FoldAscii(mountPoint[offset + i]) != FoldAscii(relative[i]))
+    size_t start = line;
+    for (int skipped = 0; skipped < 4; ++skipped) {
+        start = table.find(L' ', start);
+        if (start >= end)
             return false;
+        ++start;
     }
-    return true;
+    size_t stop = table.find(L' ', start);
+    if (stop > end)
+        stop = end;
+    size_t length = below.size();
+    return stop - start > length && table[stop - length - 1] == L'/' &&
+           CompareStringOrdinal(table.c_str() + stop - length, static_cast<int>(length), below.c_str(),
+                                static_cast<int>(length), TRUE) == CSTR_EQUAL;
 }
 
 } // namespace
 
 Mounted MountedAt(const std::wstring& place)
 {
-    const std::string relative = RelativeUnixPath(place);
-    if (relative.empty())
+    const std::wstring below = AsTheTableEnds(place);
+    if (below.empty())
         return Mounted::Unknown;
-    OwnedHandle table = OpenByPath(kMountTable, GENERIC_READ);
-    if (!table)
+    OwnedHandle file = OpenByPath(kMountTable, GENERIC_READ);
+    const std::wstring table = file ? ReadAll(file.get()) : std::wstring();
+    if (table.empty())
         return Mounted::Unknown;
-    const std::string text = ReadAll(table.get());
-    if (text.empty())
-        return Mounted::Unknown;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (EndsIn(Unescaped(MountPointOf(text.substr(start, end - start))), relative))
+    for (size_t line = 0; line < table.size();) {
+        size_t end = table.find(L'\n', line);
+        if (end == std::wstring::npos)
+            end = table.size();
+        if (EndsIn(table, line, end, below))
             return Mounted::Yes;
-        start = end + 1;
+        line = end + 1;
     }
     return Mounted::No;
 }
