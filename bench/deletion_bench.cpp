@@ -7,6 +7,8 @@
 //                                        default the one beside this program)
 //   deletion_bench S <tree> <exe>        the same through the NSIS uninstaller <exe>
 //   deletion_bench count <tree>          times the uninstaller's count alone (deletes nothing)
+//   deletion_bench identity <folder>     times each way of asking what the folder is, and on
+//                                        which file system it lies (deletes nothing)
 //
 // A: the uninstaller's own deletion worker (count, then DeleteTreeIn posting
 //    progress every 7th file) on a worker thread over the tree held open as its
@@ -43,6 +45,7 @@
 #include "uninstall/install_folder.h"
 #include "uninstall/nt_files.h"
 #include "uninstall/tree_walk.h"
+#include "uninstall/unix_mounts.h"
 
 namespace {
 
@@ -435,11 +438,99 @@ DWORD WINAPI SampleMemory(LPVOID)
     return 0;
 }
 
+// Microseconds per call of ask, over calls calls.
+template <typename Ask> double MicrosecondsPerCall(int calls, Ask ask)
+{
+    LARGE_INTEGER start = Now();
+    for (int i = 0; i < calls; ++i)
+        ask();
+    return Seconds(start, Now()) * 1e6 / calls;
+}
+
+// Each way the rules could ask what a folder is and on which file system it
+// lies, one line each (its name, a tab, microseconds per call); Wine answers
+// some by itself and some through its mount manager or the depth of the path.
+int TimeIdentityQueries(const std::wstring& folderPath)
+{
+    OwnedHandle folder = OpenByPath(folderPath, kListAccess);
+    if (!folder) {
+        std::fprintf(stderr, "cannot open %s\n", Utf8(folderPath).c_str());
+        return 3;
+    }
+    HANDLE handle = folder.get();
+    const std::wstring place = WineEntryPolicy().placeOf(handle);
+    struct Way {
+        const char* name;
+        int calls;
+        double (*time)(HANDLE handle, const std::wstring& place, int calls);
+    } ways[] = {
+        {"FileInternalInformation", 2000,
+         [](HANDLE h, const std::wstring&, int n) {
+             return MicrosecondsPerCall(n, [h] {
+                 LONGLONG id = 0;
+                 QueryFileId(h, &id);
+             });
+         }},
+        {"FileFsSizeInformation", 2000,
+         [](HANDLE h, const std::wstring&, int n) {
+             return MicrosecondsPerCall(n, [h] {
+                 FILE_FS_SIZE_INFORMATION size = {};
+                 IO_STATUS_BLOCK io;
+                 NtQueryVolumeInformationFile(h, &io, &size, sizeof(size), FileFsSizeInformation);
+             });
+         }},
+        {"FileIdInformation", 200,
+         [](HANDLE h, const std::wstring&, int n) {
+             return MicrosecondsPerCall(n, [h] {
+                 BYTE wide[24] = {};
+                 IO_STATUS_BLOCK io;
+                 NtQueryInformationFile(h, &io, wide, sizeof(wide), static_cast<FILE_INFORMATION_CLASS>(59));
+             });
+         }},
+        {"GetFileInformationByHandle", 200,
+         [](HANDLE h, const std::wstring&, int n) {
+             return MicrosecondsPerCall(n, [h] {
+                 BY_HANDLE_FILE_INFORMATION information = {};
+                 GetFileInformationByHandle(h, &information);
+             });
+         }},
+        {"FileFsVolumeInformation", 200,
+         [](HANDLE h, const std::wstring&, int n) {
+             return MicrosecondsPerCall(n, [h] {
+                 BYTE volume[sizeof(FILE_FS_VOLUME_INFORMATION) + 64] = {};
+                 IO_STATUS_BLOCK io;
+                 NtQueryVolumeInformationFile(h, &io, volume, sizeof(volume), FileFsVolumeInformation);
+             });
+         }},
+        {"NtQueryObject(name)", 500,
+         [](HANDLE h, const std::wstring&, int n) { return MicrosecondsPerCall(n, [h] { ObjectName(h); }); }},
+        {"mount table (MountedAt)", 200,
+         [](HANDLE, const std::wstring& p, int n) { return MicrosecondsPerCall(n, [&p] { MountedAt(p); }); }},
+        {"Wine rules' identityOf", 2000,
+         [](HANDLE h, const std::wstring&, int n) {
+             return MicrosecondsPerCall(n, [h] {
+                 FileIdentity identity;
+                 WineEntryPolicy().identityOf(h, &identity);
+             });
+         }},
+        {"Windows rules' identityOf", 200,
+         [](HANDLE h, const std::wstring&, int n) {
+             return MicrosecondsPerCall(n, [h] {
+                 FileIdentity identity;
+                 WindowsEntryPolicy().identityOf(h, &identity);
+             });
+         }},
+    };
+    for (const Way& way : ways)
+        std::printf("%s\t%.2f\n", way.name, way.time(handle, place, way.calls));
+    return 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: deletion_bench temp | deletion_bench A|B|C|N|count <tree> | deletion_bench E <tree> [<exe>] | "
-                 "deletion_bench S <tree> <exe>\n");
+                 "deletion_bench S <tree> <exe> | deletion_bench identity <folder>\n");
     return 2;
 }
 
@@ -451,6 +542,8 @@ int wmain(int argc, wchar_t** argv)
         std::printf("%s\n", Utf8(TempFolder()).c_str());
         return 0;
     }
+    if (argc == 3 && std::wcscmp(argv[1], L"identity") == 0)
+        return TimeIdentityQueries(FullPath(argv[2]));
     if (argc < 3)
         return Usage();
     // E may name its exe; S must.

@@ -14,7 +14,8 @@
 # Then a depth row: a chain of 1,000 folders, one file in each, against 1,000
 # files in one folder, for E, C and N (and T). B deletes nothing beyond about
 # 120 levels; S, whose paths end at 1,024 characters, had deleted nothing after
-# 17 minutes.
+# 17 minutes. Last, what each way of asking what a folder is and on which file
+# system it lies costs under Wine, against its file id.
 # Usage: bench/deletion_bench.sh [--quick] [--large]    BUILD_DIR picks another build tree.
 #   --large adds one round at 200,000 files (several minutes).
 #
@@ -37,7 +38,7 @@ for argument in "$@"; do
     case "$argument" in
         --quick) rounds_small=3; rounds_large=1; rounds_depth=1 ;;
         --large) sizes+=(200000) ;;
-        *) sed -n '2,21s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) sed -n '2,22s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 
@@ -306,3 +307,12 @@ END {
     printf "chain: E/C %s, E/N %s, C/N %s, E/T %s\n", paired(chain, "E", "C"), paired(chain, "E", "N"),
         paired(chain, "C", "N"), paired(chain, "E", "T")
 }' "$results"
+
+# A folder three levels down in a template tree, listed as the walk lists it.
+echo
+echo "What asking costs under Wine, for a folder three levels down (microseconds per call)"
+"$wine_exec" "$bench_exe" identity "$bench_windows\\template-${sizes[0]}\\d0\\d0\\d0" | tr -d '\r' |
+    awk -F '\t' '{ cost[NR] = $2; name[NR] = $1 } END {
+        printf "%-28s %12s %10s\n", "way", "microseconds", "/file id"
+        for (i = 1; i <= NR; i++) printf "%-28s %12.2f %10.1f\n", name[i], cost[i], cost[i] / cost[1]
+    }'

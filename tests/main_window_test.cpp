@@ -12,6 +12,7 @@
 #include "res/resource_ids.h"
 #include "support/file_holder_process.h"
 #include "support/import_slots.h"
+#include "support/shutdown_reasons.h"
 #include "support/test_registry.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
@@ -409,14 +410,22 @@ TEST_F(MainWindowTest, TheFolderCheckIsMadeOnTheHeldFolderNotOnWhereItsPathLeads
     EXPECT_EQ(SnapshotTree(held), heldBefore);
 }
 
-TEST_F(HeldGameTest, TheSessionCannotEndWhileTheDeletionRuns)
+// The reason Windows shows the user who tries to end the session. Wine 8
+// keeps none (its ShutdownBlockReasonCreate is a stub) and cannot be asked
+// for one, so what the window gives is watched on its way.
+class SessionEndTest : public HeldGameTest {
+protected:
+    ShutdownBlockReasons reasons_;
+};
+
+TEST_F(SessionEndTest, TheSessionCannotEndWhileTheDeletionRuns)
 {
     EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "before the deletion";
+    EXPECT_FALSE(reasons_.ReasonOf(window_));
     EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_START, 0, 0), 0);
     EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, 0), FALSE) << "shutting down";
     EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE) << "logging off";
-    // Wine 8 keeps no reason (its ShutdownBlockReasonCreate is a stub) and
-    // cannot be asked for one: only Windows shows it.
+    EXPECT_EQ(Utf8(reasons_.ReasonOf(window_).value_or(L"<none>")), Utf8(L"正在卸载，请稍后..."));
     if (!OnWine()) {
         wchar_t reason[64] = {};
         DWORD length = 64;
@@ -427,6 +436,7 @@ TEST_F(HeldGameTest, TheSessionCannotEndWhileTheDeletionRuns)
     HandleTheOutcome();
 
     EXPECT_EQ(SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "once it has ended";
+    EXPECT_FALSE(reasons_.ReasonOf(window_)) << "the reason is taken back";
     if (!OnWine()) {
         DWORD length = 0;
         EXPECT_FALSE(ShutdownBlockReasonQuery(window_, nullptr, &length)) << "the reason is gone";

@@ -5,9 +5,12 @@
 
 #include <ntstatus.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +29,8 @@ namespace {
 constexpr NTSTATUS kReparsePointEncountered = static_cast<NTSTATUS>(0xC000050B);
 constexpr auto kFileDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto kFileIdInformation = static_cast<FILE_INFORMATION_CLASS>(59);
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
 constexpr ULONG kDeletePosixIgnoringReadOnly = 0x1 | 0x2 | 0x10;
 constexpr DWORD kCloudFilesTag = 0x9000601A;
 constexpr ACCESS_MASK kAsk = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -51,6 +56,23 @@ NTSTATUS Open(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG o
 {
     HANDLE handle = nullptr;
     NTSTATUS status = OpenRaw(root, name, access, options, &handle, attributes);
+    if (NT_SUCCESS(status))
+        *opened = OwnedHandle(handle);
+    return status;
+}
+
+// Opened for calls that need not wait: without SYNCHRONIZE, as a handle that only deletes is.
+NTSTATUS OpenWithoutWaiting(HANDLE root, const std::wstring& name, ACCESS_MASK access, OwnedHandle* opened)
+{
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
+    IO_STATUS_BLOCK io;
+    HANDLE handle = nullptr;
+    NTSTATUS status = NtCreateFile(&handle, access, &object, &io, nullptr, 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0, nullptr, 0);
     if (NT_SUCCESS(status))
         *opened = OwnedHandle(handle);
     return status;
@@ -629,6 +651,100 @@ TEST_F(WindowsLinksTest, TheExtendedDispositionDeletesAReadOnlyFileWhoseOtherNam
     SetFileAttributesW(otherName.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Wine keeps no read-only attribute on a folder; Windows keeps it, and a
+// disposition that does not ignore it is refused.
+TEST_F(WindowsLinksTest, AReadOnlyFolderKeepsItsAttributeAndRefusesAPlainDisposition)
+{
+    std::wstring folder = game_ + L"\\read-only folder";
+    MakeFolders(folder);
+    ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ListFolder(game_)[L"read-only folder"].attributes,
+              static_cast<ULONG>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    OwnedHandle parent = OpenFolder(game_);
+    OwnedHandle asked, deleting, writable;
+    ASSERT_EQ(Open(parent.get(), L"read-only folder", kList, 0, &asked), STATUS_SUCCESS);
+    Answers answers = Ask(asked.get());
+    for (const auto& [query, attributes] : answers.attributes)
+        EXPECT_EQ(attributes, static_cast<ULONG>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) << query;
+    ASSERT_EQ(Open(parent.get(), L"read-only folder", kList | DELETE, 0, &deleting), STATUS_SUCCESS);
+    EXPECT_EQ(Dispose(deleting.get()), STATUS_CANNOT_DELETE);
+    EXPECT_EQ(DisposeEx(deleting.get(), 0x1 | 0x2), STATUS_CANNOT_DELETE) << "read-only, and not to be ignored";
+    // Changing attributes needs the right to, which Wine does not check.
+    FILE_BASIC_INFORMATION basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    IO_STATUS_BLOCK io;
+    EXPECT_EQ(NtSetInformationFile(deleting.get(), &io, &basic, sizeof(basic), FileBasicInformation),
+              STATUS_ACCESS_DENIED);
+    EXPECT_EQ(Dispose(deleting.get()), STATUS_CANNOT_DELETE);
+    ASSERT_EQ(Open(parent.get(), L"read-only folder", kDelete, 0, &writable), STATUS_SUCCESS);
+    EXPECT_EQ(NtSetInformationFile(writable.get(), &io, &basic, sizeof(basic), FileBasicInformation), STATUS_SUCCESS);
+    EXPECT_EQ(AttributeTag(asked.get()).FileAttributes, static_cast<ULONG>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(Dispose(deleting.get()), STATUS_SUCCESS) << "no longer read-only";
+    ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(DisposeEx(writable.get(), kDeletePosixIgnoringReadOnly), STATUS_SUCCESS);
+    asked.Close();
+    deleting.Close();
+    writable.Close();
+    EXPECT_FALSE(PathExists(folder));
+}
+
+// A handle without SYNCHRONIZE cannot wait for its own I/O.
+TEST_F(WindowsLinksTest, ASynchronousOpenNeedsSynchronize)
+{
+    WriteTextFile(game_ + L"\\file.dat", "data");
+    OwnedHandle folder = OpenFolder(game_);
+    OwnedHandle opened;
+    EXPECT_EQ(Open(folder.get(), L"file.dat", DELETE | FILE_READ_ATTRIBUTES, 0, &opened), STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(OpenWithoutWaiting(folder.get(), L"file.dat", DELETE | FILE_READ_ATTRIBUTES, &opened), STATUS_SUCCESS);
+    EXPECT_EQ(Dispose(opened.get()), STATUS_SUCCESS) << "its requests are still answered";
+    EXPECT_EQ(Open(folder.get(), L"file.dat", GENERIC_READ, 0, &opened), STATUS_SUCCESS) << "GENERIC_READ holds it";
+}
+
+// A program that does not declare itself aware of long paths reaches them by the \\?\ form only.
+TEST_F(WindowsLinksTest, CreateFileRefusesAPlainPathBeyondMaxPath)
+{
+    std::wstring deep = game_;
+    while (deep.size() < MAX_PATH)
+        deep += L"\\a folder with a long enough name";
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + game_).c_str(), nullptr) || PathExists(game_));
+    for (size_t separator = deep.find(L'\\', game_.size()); separator != std::wstring::npos;
+         separator = deep.find(L'\\', separator + 1))
+        CreateDirectoryW((L"\\\\?\\" + deep.substr(0, separator)).c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+    const std::wstring shortPath = game_ + L"\\short.txt";
+    WriteTextFile(shortPath, "short");
+    for (const std::wstring& path : {deep, L"\\\\?\\" + deep, shortPath}) {
+        bool plainAndLong = path.size() >= MAX_PATH && path.compare(0, 4, L"\\\\?\\") != 0;
+        SetLastError(0);
+        OwnedHandle opened(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        EXPECT_EQ(static_cast<bool>(opened), !plainAndLong) << Utf8(path);
+        if (plainAndLong) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+        }
+    }
+    OwnedHandle native;
+    EXPECT_EQ(Open(nullptr, NtName(deep), kList, FILE_DIRECTORY_FILE, &native), STATUS_SUCCESS)
+        << "native names are whole";
+}
+
+// A link whose deletion is refused stays, and so does its target.
+TEST_F(WindowsLinksTest, ARefusedDeletionOfALinkLeavesIt)
+{
+    FailingCalls failing;
+    for (const LinkCase* link : {&kLinkCases[0], &kLinkCases[2]}) {
+        std::wstring path = MakeCase(*link);
+        failing.RefuseDeletion(path, STATUS_ACCESS_DENIED);
+        OwnedHandle opened;
+        ASSERT_EQ(Open(nullptr, NtName(path), kDelete, FILE_OPEN_REPARSE_POINT, &opened), STATUS_SUCCESS);
+        EXPECT_EQ(Dispose(opened.get()), STATUS_ACCESS_DENIED) << Utf8(link->name);
+        EXPECT_EQ(DisposeEx(opened.get(), kDeletePosixIgnoringReadOnly), STATUS_ACCESS_DENIED) << Utf8(link->name);
+        opened.Close();
+        EXPECT_TRUE(IsUnixLink(path)) << Utf8(link->name);
+    }
+    ExpectTargetsUntouched();
+}
+
 // The layer is installed before a test's body starts: GCC reads an import slot once per function.
 class OlderWindowsLinksTest : public testing::Test {
 protected:
@@ -767,6 +883,210 @@ TEST_F(WindowsLinksGoneTest, PutsWineBackAndForgetsItsLinks)
     EXPECT_EQ(Utf8(ObjectNameOf(opened.get())), Utf8(NtName(temp / L"target.txt")));
 }
 
+// ---- Volumes the layer plays.
+
+// FILE_ID_INFORMATION.
+struct WideId {
+    ULONGLONG serial;
+    BYTE id[16];
+
+    bool operator==(const WideId& other) const
+    {
+        return serial == other.serial && std::memcmp(id, other.id, sizeof(id)) == 0;
+    }
+};
+
+NTSTATUS QueryWideId(HANDLE handle, WideId* wide)
+{
+    IO_STATUS_BLOCK io;
+    return NtQueryInformationFile(handle, &io, wide, sizeof(*wide), kFileIdInformation);
+}
+
+BY_HANDLE_FILE_INFORMATION ByHandle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    EXPECT_TRUE(GetFileInformationByHandle(handle, &information));
+    return information;
+}
+
+LONGLONG IndexOf(const BY_HANDLE_FILE_INFORMATION& information)
+{
+    return static_cast<LONGLONG>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+}
+
+// Where a link on a FAT volume would go: EXPECT_FATAL_FAILURE's statement sees no locals.
+std::wstring g_linkOnFat;
+std::wstring g_linkTarget;
+
+class PlayedVolumesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!layer_.active())
+            GTEST_SKIP() << "on Windows the volumes are real";
+    }
+
+    // A folder of the test, played as the root of a volume of its own.
+    std::wstring Volume(const std::wstring& name, VolumeKind kind, ULONGLONG serial,
+                        NTSTATUS dispositionExAnswer = STATUS_INVALID_PARAMETER)
+    {
+        std::wstring root = temp_ / name;
+        MakeFolders(root);
+        EXPECT_TRUE(layer_.PlayVolume(root, {kind, serial, dispositionExAnswer})) << Utf8(root);
+        return root;
+    }
+
+    OwnedHandle OpenEntry(const std::wstring& path, ACCESS_MASK access = kAsk)
+    {
+        OwnedHandle opened;
+        EXPECT_EQ(Open(nullptr, NtName(path), access, FILE_OPEN_REPARSE_POINT, &opened), STATUS_SUCCESS) << Utf8(path);
+        return opened;
+    }
+
+    TempFolder temp_;
+    WindowsLinks layer_;
+};
+
+TEST_F(PlayedVolumesTest, FatRefusesTheClassesItsDriverDoesNotKnowAndHasNoReparsePoints)
+{
+    std::wstring fat = Volume(L"usb", VolumeKind::FatLike, 0x1234ABCD);
+    MakeFolders(fat + L"\\Game");
+    WriteTextFile(fat + L"\\Game\\data.pak", "pak");
+    for (const wchar_t* name : {L"Game", L"Game\\data.pak"}) {
+        SCOPED_TRACE(Utf8(name));
+        OwnedHandle opened = OpenEntry(fat + L"\\" + name);
+        IO_STATUS_BLOCK io;
+        FILE_ATTRIBUTE_TAG_INFORMATION tag = {};
+        EXPECT_EQ(NtQueryInformationFile(opened.get(), &io, &tag, sizeof(tag), FileAttributeTagInformation),
+                  STATUS_INVALID_PARAMETER);
+        FILE_ATTRIBUTE_TAG_INFO tagInfo = {};
+        EXPECT_FALSE(GetFileInformationByHandleEx(opened.get(), FileAttributeTagInfo, &tagInfo, sizeof(tagInfo)));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        WideId wide = {};
+        EXPECT_EQ(QueryWideId(opened.get(), &wide), STATUS_INVALID_PARAMETER);
+        EXPECT_FALSE(GetFileInformationByHandleEx(opened.get(), kFileIdInfo, &wide, sizeof(wide)));
+        FILE_BASIC_INFORMATION basic = {};
+        EXPECT_EQ(NtQueryInformationFile(opened.get(), &io, &basic, sizeof(basic), FileBasicInformation),
+                  STATUS_SUCCESS)
+            << "every file system answers the basic class";
+    }
+    EXPECT_FALSE(layer_.MarkWithTag(fat + L"\\Game\\data.pak", kCloudFilesTag));
+    EXPECT_FALSE(CreateHardLinkW((fat + L"\\Game\\second.pak").c_str(), (fat + L"\\Game\\data.pak").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    g_linkOnFat = fat + L"\\Game\\saves";
+    g_linkTarget = temp_.path();
+    EXPECT_FATAL_FAILURE(MakeLink(LinkKind::Junction, g_linkOnFat, g_linkTarget), "no reparse points");
+    EXPECT_FALSE(PathExists(g_linkOnFat));
+}
+
+TEST_F(PlayedVolumesTest, FatRefusesTheExtendedDispositionAsItsDriverAnswers)
+{
+    const struct {
+        NTSTATUS answer;
+        DWORD error;
+    } answers[] = {
+        {STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+        {STATUS_INVALID_DEVICE_REQUEST, ERROR_INVALID_FUNCTION},
+        {STATUS_NOT_SUPPORTED, ERROR_NOT_SUPPORTED},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(testing::Message() << std::hex << a.answer);
+        std::wstring fat = Volume(L"fat " + std::to_wstring(a.error), VolumeKind::FatLike, 0x2000 + a.error, a.answer);
+        WriteTextFile(fat + L"\\file.dat", "data");
+        OwnedHandle file = OpenEntry(fat + L"\\file.dat", kDelete);
+        EXPECT_EQ(DisposeEx(file.get(), kDeletePosixIgnoringReadOnly), a.answer);
+        FILE_DISPOSITION_INFO_EX flags = {0x1};
+        EXPECT_FALSE(SetFileInformationByHandle(file.get(), kFileDispositionInfoEx, &flags, sizeof(flags)));
+        EXPECT_EQ(GetLastError(), a.error);
+        EXPECT_EQ(Dispose(file.get()), STATUS_SUCCESS) << "the plain disposition";
+        file.Close();
+        EXPECT_FALSE(PathExists(fat + L"\\file.dat"));
+    }
+}
+
+// FAT numbers an entry by where its directory entry lies.
+TEST_F(PlayedVolumesTest, FatNumbersAnEntryByWhereItLies)
+{
+    std::wstring card = Volume(L"card", VolumeKind::FatLike, 0xAAAA0001);
+    std::wstring stick = Volume(L"stick", VolumeKind::FatLike, 0xBBBB0002);
+    for (const std::wstring& root : {card, stick}) {
+        MakeFolders(root + L"\\Game");
+        WriteTextFile(root + L"\\Game\\uninstall.exe", "exe");
+    }
+    OwnedHandle exe = OpenEntry(card + L"\\Game\\uninstall.exe", kDelete);
+    const LONGLONG id = FileId(exe.get());
+    EXPECT_EQ(ListFolder(card + L"\\Game")[L"uninstall.exe"].fileId, id);
+    BY_HANDLE_FILE_INFORMATION information = ByHandle(exe.get());
+    EXPECT_EQ(IndexOf(information), id);
+    EXPECT_EQ(information.dwVolumeSerialNumber, 0xAAAA0001u);
+    EXPECT_EQ(information.nNumberOfLinks, 1u);
+    OwnedHandle namesake = OpenEntry(stick + L"\\Game\\uninstall.exe");
+    EXPECT_EQ(FileId(namesake.get()), id) << "the same place on another volume";
+    EXPECT_EQ(ByHandle(namesake.get()).dwVolumeSerialNumber, 0xBBBB0002u);
+    OwnedHandle folder = OpenEntry(card + L"\\Game", kList);
+    EXPECT_NE(FileId(folder.get()), id);
+    ASSERT_EQ(MoveOver(exe.get(), folder.get(), L"renamed.exe"), STATUS_SUCCESS);
+    EXPECT_NE(FileId(exe.get()), id) << "renamed, through the same handle";
+    EXPECT_EQ(ListFolder(card + L"\\Game")[L"renamed.exe"].fileId, FileId(exe.get()));
+}
+
+TEST_F(PlayedVolumesTest, RefsRepeatsItsSixtyFourBitIdsButNotItsWideOnes)
+{
+    constexpr ULONGLONG kSerial = 0x0123456789ABCDEFull;
+    std::wstring refs = Volume(L"dev drive", VolumeKind::RefsLike, kSerial);
+    std::map<LONGLONG, std::vector<std::wstring>> byIndex;
+    Listing listing;
+    // Seventeen files and sixteen numbers: two share one.
+    for (int i = 0; i < 17; ++i)
+        WriteTextFile(refs + L"\\file " + std::to_wstring(i), "x");
+    listing = ListFolder(refs);
+    for (int i = 0; i < 17; ++i) {
+        std::wstring name = L"file " + std::to_wstring(i);
+        OwnedHandle file = OpenEntry(refs + L"\\" + name);
+        EXPECT_EQ(listing[name].fileId, FileId(file.get()));
+        EXPECT_EQ(IndexOf(ByHandle(file.get())), FileId(file.get()));
+        byIndex[FileId(file.get())].push_back(name);
+    }
+    auto shared =
+        std::find_if(byIndex.begin(), byIndex.end(), [](const auto& entry) { return entry.second.size() > 1; });
+    ASSERT_NE(shared, byIndex.end());
+    OwnedHandle first = OpenEntry(refs + L"\\" + shared->second[0]);
+    OwnedHandle second = OpenEntry(refs + L"\\" + shared->second[1]);
+    WideId firstId = {}, secondId = {}, byWin32 = {};
+    ASSERT_EQ(QueryWideId(first.get(), &firstId), STATUS_SUCCESS);
+    ASSERT_EQ(QueryWideId(second.get(), &secondId), STATUS_SUCCESS);
+    EXPECT_FALSE(firstId == secondId);
+    EXPECT_EQ(firstId.serial, kSerial);
+    EXPECT_EQ(ByHandle(first.get()).dwVolumeSerialNumber, 0x89ABCDEFu);
+    ASSERT_TRUE(GetFileInformationByHandleEx(first.get(), kFileIdInfo, &byWin32, sizeof(byWin32)));
+    EXPECT_TRUE(byWin32 == firstId);
+    // One file through its second name is one file.
+    ASSERT_TRUE(
+        CreateHardLinkW((refs + L"\\second name").c_str(), (refs + L"\\" + shared->second[0]).c_str(), nullptr));
+    OwnedHandle secondName = OpenEntry(refs + L"\\second name");
+    WideId secondNameId = {};
+    ASSERT_EQ(QueryWideId(secondName.get(), &secondNameId), STATUS_SUCCESS);
+    EXPECT_TRUE(secondNameId == firstId);
+}
+
+// NTFS's wide id is its 64-bit index and its volume's serial; a played NTFS volume has a serial of its own.
+TEST_F(PlayedVolumesTest, APlayedNtfsVolumeTellsItsOwnSerial)
+{
+    std::wstring ntfs = Volume(L"second disk", VolumeKind::Ntfs, 0x00000042DEADBEEFull);
+    WriteTextFile(ntfs + L"\\file.dat", "x");
+    OwnedHandle file = OpenEntry(ntfs + L"\\file.dat");
+    WideId wide = {};
+    ASSERT_EQ(QueryWideId(file.get(), &wide), STATUS_SUCCESS);
+    EXPECT_EQ(wide.serial, 0x00000042DEADBEEFull);
+    LONGLONG low = 0, high = 0;
+    std::memcpy(&low, wide.id, sizeof(low));
+    std::memcpy(&high, wide.id + sizeof(low), sizeof(high));
+    EXPECT_EQ(low, FileId(file.get()));
+    EXPECT_EQ(high, 0);
+    EXPECT_EQ(ByHandle(file.get()).dwVolumeSerialNumber, 0xDEADBEEFu);
+    EXPECT_EQ(IndexOf(ByHandle(file.get())), FileId(file.get()));
+}
+
 // ---- Native calls that fail, with the layer and without it.
 
 class FailingCallsTest : public testing::TestWithParam<bool> {
@@ -833,6 +1153,39 @@ TEST_P(FailingCallsTest, ARefusedDeletionLeavesTheFileReadOnly)
     EXPECT_EQ(ReadTextFile(file_), "held");
     EXPECT_TRUE(IsReadOnly(file_));
     SetFileAttributesW(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A file whose access list grants deletion alone: its attributes can be read
+// through its folder, and nothing else is granted, SYNCHRONIZE included.
+TEST_P(FailingCallsTest, AnAccessListThatGrantsOnlyDeletion)
+{
+    failing_.GrantOnly(file_, DELETE);
+    OwnedHandle folder = OpenFolder(temp_.path());
+    OwnedHandle opened, more;
+    const struct {
+        ACCESS_MASK access;
+        NTSTATUS expected;
+    } cases[] = {
+        {DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, STATUS_ACCESS_DENIED},
+        {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, STATUS_ACCESS_DENIED},
+        {GENERIC_READ, STATUS_ACCESS_DENIED},
+        {FILE_READ_ATTRIBUTES | SYNCHRONIZE, STATUS_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Open(folder.get(), L"held.dat", c.access, 0, &more), c.expected) << std::hex << c.access;
+    }
+    EXPECT_EQ(CreateFileW(file_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE)
+        << "CreateFileW asks SYNCHRONIZE too";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(OpenWithoutWaiting(folder.get(), L"held.dat", DELETE | FILE_READ_ATTRIBUTES, &opened), STATUS_SUCCESS);
+    EXPECT_EQ(OpenWithoutWaiting(opened.get(), L"", DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &more),
+              STATUS_ACCESS_DENIED)
+        << "opened again through its handle, it is still the same file";
+    EXPECT_EQ(Dispose(opened.get()), STATUS_SUCCESS);
+    opened.Close();
+    EXPECT_FALSE(PathExists(file_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layer, FailingCallsTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {

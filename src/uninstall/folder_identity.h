@@ -7,11 +7,12 @@
 
 // A file or folder as the file system knows it, whatever link, drive letter
 // or spelling reaches it: the volume's serial number (0 where the platform
-// does not tell volumes by it) and its file id.
+// does not tell volumes by it) and its file id, 128 bits where the volume
+// numbers files so (ReFS), else its 64-bit index in the low half.
 struct FileIdentity {
-    DWORD volumeSerial;
-    DWORD indexHigh;
-    DWORD indexLow;
+    ULONGLONG volumeSerial;
+    ULONGLONG fileIdLow;
+    ULONGLONG fileIdHigh;
 };
 
 // The same file or folder, as the platform numbers them.

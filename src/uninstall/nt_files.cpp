@@ -22,7 +22,8 @@ constexpr ULONG kDispositionIgnoreReadOnly = 0x10;
 // not know the flag and rejects it. Any thread may drop it, once, for all.
 std::atomic<ULONG> g_openAttributes{OBJ_DONT_REPARSE};
 // Deletion with POSIX semantics and ignoring read-only, until the system
-// (Wine, or Windows before 10) turns it down. Any thread may clear it, once.
+// (Wine, Windows before 10) or a volume (FAT, exFAT) turns it down. Any
+// thread may clear it, once: the plain disposition works everywhere.
 std::atomic<bool> g_dispositionEx{true};
 
 UNICODE_STRING NameOf(const std::wstring& name)
@@ -38,6 +39,9 @@ NTSTATUS OpenOnce(HANDLE folder, UNICODE_STRING* name, ACCESS_MASK access, ULONG
                   ULONG share, OwnedHandle* opened)
 {
     ULONG attributes = g_openAttributes.load();
+    // Synchronous I/O needs SYNCHRONIZE, which a handle that only deletes does not ask.
+    if (!(access & SYNCHRONIZE))
+        options &= ~(FILE_SYNCHRONOUS_IO_NONALERT | FILE_SYNCHRONOUS_IO_ALERT);
     for (;;) {
         OBJECT_ATTRIBUTES object;
         InitializeObjectAttributes(&object, name, attributes, folder, nullptr);
@@ -62,8 +66,10 @@ bool SetDisposition(HANDLE handle, NTSTATUS* status)
     if (g_dispositionEx.load()) {
         ULONG flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
         *status = NtSetInformationFile(handle, &io, &flags, sizeof(flags), kFileDispositionInformationEx);
+        // Each answer a system or a file system gives for a class or a flag it does not know.
         bool unknown = *status == STATUS_NOT_IMPLEMENTED || *status == STATUS_INVALID_INFO_CLASS ||
-                       *status == STATUS_INVALID_PARAMETER || *status == STATUS_NOT_SUPPORTED;
+                       *status == STATUS_INVALID_PARAMETER || *status == STATUS_NOT_SUPPORTED ||
+                       *status == STATUS_INVALID_DEVICE_REQUEST;
         if (!unknown)
             return true;
         g_dispositionEx.store(false);
@@ -126,8 +132,15 @@ bool IsGone(NTSTATUS status)
 
 bool QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag)
 {
-    FILE_ATTRIBUTE_TAG_INFORMATION information = {};
+    FILE_BASIC_INFORMATION basic = {};
     IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(NtQueryInformationFile(handle, &io, &basic, sizeof(basic), FileBasicInformation)))
+        return false;
+    *attributes = basic.FileAttributes;
+    *tag = 0;
+    if (!(basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+    FILE_ATTRIBUTE_TAG_INFORMATION information = {};
     if (!NT_SUCCESS(
             NtQueryInformationFile(handle, &io, &information, sizeof(information), FileAttributeTagInformation)))
         return false;
@@ -167,18 +180,23 @@ NTSTATUS DeleteOnClose(HANDLE handle)
     FILE_BASIC_INFORMATION basic = {};
     IO_STATUS_BLOCK io;
     if (!NT_SUCCESS(NtQueryInformationFile(handle, &io, &basic, sizeof(basic), FileBasicInformation)) ||
-        !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ||
-        !SetAttributes(handle, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY))
+        !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+        return status;
+    // Only now is the right to change attributes asked, of the very file
+    // this handle is: a file whose access list withholds it stays read-only.
+    OwnedHandle writable;
+    if (!NT_SUCCESS(OpenInFolder(handle, L"", kDeleteAccess | FILE_WRITE_ATTRIBUTES, &writable)) ||
+        !SetAttributes(writable.get(), basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY))
         return status;
     // Attributes belong to the file, not to this name: a hard link's other
     // names, elsewhere perhaps, stay read-only.
     FILE_STANDARD_INFORMATION standard = {};
     bool otherNames =
-        NT_SUCCESS(NtQueryInformationFile(handle, &io, &standard, sizeof(standard), FileStandardInformation)) &&
+        NT_SUCCESS(NtQueryInformationFile(writable.get(), &io, &standard, sizeof(standard), FileStandardInformation)) &&
         standard.NumberOfLinks > 1;
-    SetDisposition(handle, &status);
+    SetDisposition(writable.get(), &status);
     if (!NT_SUCCESS(status) || otherNames)
-        SetAttributes(handle, basic.FileAttributes);
+        SetAttributes(writable.get(), basic.FileAttributes);
     return status;
 }
 

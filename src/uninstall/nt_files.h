@@ -19,8 +19,12 @@
 constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 // What a folder's handle needs to be listed and to reach its entries.
 constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-// What a file's handle needs to be deleted, read-only or not.
-constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+// What a file's handle needs to be deleted and to be asked what it is: a
+// file whose access list grants deletion alone goes (its folder's listing
+// right lets its attributes be read). No SYNCHRONIZE, which such a list does
+// not grant either; a read-only file is opened again for more only where the
+// system cannot ignore the attribute (see DeleteOnClose).
+constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES;
 
 // The file system's number for the file or folder behind handle, as a
 // listing gives it; false when the system does not say.
@@ -66,7 +70,8 @@ NTSTATUS CreateInFolder(HANDLE folder, const std::wstring& name, OwnedHandle* cr
 // Whether an open failed only because the entry is gone or going.
 bool IsGone(NTSTATUS status);
 
-// The handle's own attributes and reparse tag.
+// The handle's own attributes, and its reparse tag when it is a reparse point
+// (0 otherwise). Asked as every file system answers: FAT knows no tag class.
 bool QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag);
 
 // The object manager's name for what the handle is; empty when it has none.
@@ -74,10 +79,12 @@ bool QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag);
 // its target's.
 std::wstring ObjectName(HANDLE handle);
 
-// Deletes what the handle is once it closes: a file, a link itself, or an
-// empty folder. Read-only files go too; where the system cannot ignore the
-// attribute, it is cleared on this handle and given back if the deletion
-// still fails, or if the file has other names (hard links).
+// Deletes what the handle (opened with DELETE and FILE_READ_ATTRIBUTES) is
+// once it closes: a file, a link itself, or an empty folder. Read-only ones
+// go too; where the system or the volume cannot ignore the attribute, it is
+// cleared on a handle opened again through this one with the right to change
+// it, and given back if the deletion still fails, or if the file has other
+// names (hard links).
 NTSTATUS DeleteOnClose(HANDLE handle);
 
 // Renames the file behind file to name inside the folder behind folder,

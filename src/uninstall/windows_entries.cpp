@@ -4,7 +4,17 @@
 // handle removes the link and never reaches its target.
 #include "uninstall/folder_entry.h"
 
+#include <cstring>
+
 namespace {
+
+constexpr auto kFileIdInformation = static_cast<FILE_INFORMATION_CLASS>(59);
+
+// FILE_ID_INFORMATION, which the headers show only to programs for Windows 8 and later.
+struct FileIdInformation {
+    ULONGLONG volumeSerialNumber;
+    BYTE fileId[16];
+};
 
 std::wstring NoPlace(HANDLE) { return std::wstring(); }
 
@@ -56,18 +66,30 @@ LinkRemoval RemoveLink(HANDLE, const std::wstring&, const std::wstring&, OpenedE
     return removed ? LinkRemoval::Removed : LinkRemoval::Failed;
 }
 
+// ReFS numbers its files in 128 bits, and its 64-bit index may be the same
+// for two files; volumes that do not know the 128-bit class (FAT, exFAT,
+// Windows before 8) give the serial and the 64-bit index.
 bool IdentityOnItsVolume(HANDLE handle, FileIdentity* identity)
 {
+    FileIdInformation wide = {};
+    IO_STATUS_BLOCK io;
+    if (NT_SUCCESS(NtQueryInformationFile(handle, &io, &wide, sizeof(wide), kFileIdInformation))) {
+        identity->volumeSerial = wide.volumeSerialNumber;
+        std::memcpy(&identity->fileIdLow, wide.fileId, sizeof(identity->fileIdLow));
+        std::memcpy(&identity->fileIdHigh, wide.fileId + sizeof(identity->fileIdLow), sizeof(identity->fileIdHigh));
+        return true;
+    }
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!GetFileInformationByHandle(handle, &information))
         return false;
-    *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    *identity = {information.dwVolumeSerialNumber,
+                 static_cast<ULONGLONG>(information.nFileIndexHigh) << 32 | information.nFileIndexLow, 0};
     return true;
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b)
 {
-    return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+    return a.volumeSerial == b.volumeSerial && a.fileIdLow == b.fileIdLow && a.fileIdHigh == b.fileIdHigh;
 }
 
 constexpr EntryPolicy kWindowsRules = {NoPlace,  OpenFile, OpenFolder, RemoveLink, IdentityOnItsVolume,

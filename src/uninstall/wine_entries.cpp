@@ -2,10 +2,14 @@
 // on a file link is its target's, and a disposition on it deletes the
 // target. So a file is known to be itself only when its handle lies where it
 // was listed (the object manager's name for the handle), and a folder only
-// when its handle is the very folder listed (its file id). No call removes a
-// folder link without reaching its target, so one stays; a file link loses
-// its name to an empty file of our own, which is then deleted.
+// when its handle is the very folder listed (its file id, on the file system
+// of the folder that lists it). No call removes a folder link without
+// reaching its target, so one stays; a file link loses its name to an empty
+// file of our own, which is then deleted. Something mounted on a folder in
+// the game folder is kept as a folder link is: on Windows a mounted volume
+// is a reparse point, never entered.
 #include "uninstall/folder_entry.h"
+#include "uninstall/unix_mounts.h"
 
 #include <ntstatus.h>
 
@@ -74,30 +78,64 @@ OpenedEntry OpenFile(HANDLE folder, const std::wstring& place, const std::wstrin
     }
 }
 
+enum class FileSystems { Same, Other, Unknown };
+
+// Wine tells file systems apart cheaply by their size alone: its volume
+// serial numbers cost a trip to the mount manager (0.5 ms) and are 0 for a
+// tmpfs, and its file ids are inodes, which repeat from one file system to
+// the next. Two file systems of exactly the same size are not told apart.
+FileSystems FileSystemsOf(HANDLE a, HANDLE b)
+{
+    FILE_FS_SIZE_INFORMATION sizeOfA = {};
+    FILE_FS_SIZE_INFORMATION sizeOfB = {};
+    IO_STATUS_BLOCK io;
+    if (!NT_SUCCESS(NtQueryVolumeInformationFile(a, &io, &sizeOfA, sizeof(sizeOfA), FileFsSizeInformation)) ||
+        !NT_SUCCESS(NtQueryVolumeInformationFile(b, &io, &sizeOfB, sizeof(sizeOfB), FileFsSizeInformation)))
+        return FileSystems::Unknown;
+    bool same = sizeOfA.TotalAllocationUnits.QuadPart == sizeOfB.TotalAllocationUnits.QuadPart &&
+                sizeOfA.SectorsPerAllocationUnit == sizeOfB.SectorsPerAllocationUnit &&
+                sizeOfA.BytesPerSector == sizeOfB.BytesPerSector;
+    return same ? FileSystems::Same : FileSystems::Other;
+}
+
 OpenedEntry OpenFolder(HANDLE folder, const std::wstring& place, const ListedEntry& listed, bool toDelete)
 {
-    // Only the listing shows a folder link: a handle opened on it is its target's.
+    // Only the listing shows a folder link: a handle opened on it is its
+    // target's. A file system mounted on a folder lists so too.
     if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return {EntryKind::FolderLink, {}, {}};
     OpenedEntry entry{EntryKind::Folder, {}, {}};
     NTSTATUS status = OpenInFolder(folder, listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
     if (!NT_SUCCESS(status))
         return FailedEntry(status);
-    // Asking where a folder lies costs Wine as much as the depth of its path; its number costs nothing.
+    // Asking where a folder lies costs Wine as much as the depth of its path;
+    // its number and its file system's size cost nothing.
     LONGLONG fileId = 0;
-    if (!QueryFileId(entry.handle.get(), &fileId))
-        return {EntryKind::Unreachable, {}, {}};
-    if (fileId != listed.fileId)
-        return {EntryKind::FolderLink, {}, {}};
     DWORD attributes = 0;
     DWORD tag = 0;
-    if (!QueryAttributeTag(entry.handle.get(), &attributes, &tag))
+    if (!QueryFileId(entry.handle.get(), &fileId) || !QueryAttributeTag(entry.handle.get(), &attributes, &tag))
         return {EntryKind::Unreachable, {}, {}};
+    // Another folder in its place, perhaps with its number on another file
+    // system, or a file system mounted on it meanwhile (a mount point is a
+    // reparse point to a handle that opens one itself).
+    FileSystems fileSystems = FileSystemsOf(folder, entry.handle.get());
+    if (fileSystems == FileSystems::Unknown)
+        return {EntryKind::Unreachable, {}, {}};
+    if (fileId != listed.fileId || fileSystems == FileSystems::Other || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return {EntryKind::FolderLink, {}, {}};
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ReopenAsFile(std::move(entry));
-    if (!place.empty())
-        entry.place = place + RealEntryName(listed.name) + L'\\';
-    return entry;
+    // A folder bound onto this one from the same file system.
+    const std::wstring entryPlace = place.empty() ? place : place + RealEntryName(listed.name) + L'\\';
+    switch (entryPlace.empty() ? Mounted::Unknown : MountedAt(entryPlace)) {
+    case Mounted::No:
+        entry.place = entryPlace;
+        return entry;
+    case Mounted::Yes:
+        return {EntryKind::FolderLink, {}, {}};
+    default:
+        return {EntryKind::Unreachable, {}, {}};
+    }
 }
 
 LinkRemoval RemoveLink(HANDLE folder, const std::wstring& place, const std::wstring& name, OpenedEntry& link)
@@ -134,14 +172,11 @@ bool FileIdOnly(HANDLE handle, FileIdentity* identity)
     LONGLONG fileId = 0;
     if (!QueryFileId(handle, &fileId))
         return false;
-    *identity = {0, static_cast<DWORD>(static_cast<ULONGLONG>(fileId) >> 32), static_cast<DWORD>(fileId)};
+    *identity = {0, static_cast<ULONGLONG>(fileId), 0};
     return true;
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
-}
+bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.fileIdLow == b.fileIdLow; }
 
 constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, FileIdOnly, SameFile, true, false};
 

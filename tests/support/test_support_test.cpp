@@ -9,6 +9,7 @@
 
 #include "support/leftovers.h"
 #include "support/program_in_job.h"
+#include "support/shutdown_reasons.h"
 #include "support/test_registry.h"
 #include "support/test_main.h"
 #include "support/ui_driver.h"
@@ -84,6 +85,24 @@ std::wstring Interpreter()
     wchar_t folder[MAX_PATH] = {};
     GetSystemDirectoryW(folder, MAX_PATH);
     return std::wstring(folder) + L"\\cmd.exe";
+}
+
+// The watch is made before the test's body, which then calls through the slots it changed.
+class ShutdownBlockReasonsTest : public testing::Test {
+protected:
+    ShutdownBlockReasons reasons_;
+};
+
+TEST_F(ShutdownBlockReasonsTest, SeesWhatAWindowGivesAndTakesBack)
+{
+    HWND window = CreateTestWindow(L"ShutdownBlockReasonsTest", DefWindowProcW, WS_OVERLAPPEDWINDOW, 100, 100);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(reasons_.ReasonOf(window));
+    ShutdownBlockReasonCreate(window, L"saving");
+    EXPECT_EQ(Utf8(reasons_.ReasonOf(window).value_or(L"<none>")), "saving");
+    ShutdownBlockReasonDestroy(window);
+    EXPECT_FALSE(reasons_.ReasonOf(window));
+    DestroyWindow(window);
 }
 
 TEST(ProgramInJob, CountsEveryProcessTheProgramStartedEvenOnceEnded)

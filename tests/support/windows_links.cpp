@@ -11,10 +11,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "support/import_slots.h"
 #include "support/leftovers.h"
+#include "support/played_volumes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -25,6 +27,8 @@ bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_
 // What Windows answers that the headers of this toolchain do not name.
 constexpr NTSTATUS kReparsePointEncountered = static_cast<NTSTATUS>(0xC000050B);
 constexpr auto kFileNormalizedNameInformation = static_cast<FILE_INFORMATION_CLASS>(48);
+constexpr auto kFileIdInformation = static_cast<FILE_INFORMATION_CLASS>(59);
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
 constexpr auto kFileDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
 constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
 constexpr auto kFileLinkInformationEx = static_cast<FILE_INFORMATION_CLASS>(72);
@@ -49,6 +53,8 @@ using CreateFileWFunction = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_AT
 using GetFileInformationByHandleFunction = BOOL(WINAPI*)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
 using FileInformationByHandleExFunction = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 using GetFinalPathNameByHandleWFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using SetFileAttributesWFunction = BOOL(WINAPI*)(LPCWSTR, DWORD);
+using CreateHardLinkWFunction = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPSECURITY_ATTRIBUTES);
 
 // One hooked function: the system's own, for the layer's own questions, and
 // what this program's calls of it went to before the hook, for the calls it
@@ -75,6 +81,8 @@ Hooked<FileInformationByHandleExFunction> g_getFileInformationByHandleEx{"kernel
                                                                          "GetFileInformationByHandleEx"};
 Hooked<FileInformationByHandleExFunction> g_setFileInformationByHandle{"kernel32.dll", "SetFileInformationByHandle"};
 Hooked<GetFinalPathNameByHandleWFunction> g_getFinalPathNameByHandleW{"kernel32.dll", "GetFinalPathNameByHandleW"};
+Hooked<SetFileAttributesWFunction> g_setFileAttributesW{"kernel32.dll", "SetFileAttributesW"};
+Hooked<CreateHardLinkWFunction> g_createHardLinkW{"kernel32.dll", "CreateHardLinkW"};
 
 // A link that MakeLink made while the layer was installed. Its handles are
 // handles of its shadow, an empty file or folder of the layer's own.
@@ -108,6 +116,8 @@ struct Seam {
     int sharingViolations = 0;
     bool hideName = false;
     NTSTATUS refusal = STATUS_SUCCESS;
+    bool grantsOnly = false;
+    ACCESS_MASK granted = 0; // with grantsOnly: what its access list and its folder's grant
 };
 
 // What the layer knows of a handle it opened.
@@ -125,6 +135,7 @@ struct Listing {
     std::wstring mask; // the first call's, as the system keeps it; empty for all
     std::vector<std::wstring> seen;
     std::vector<const Link*> unseen;
+    PlacedOnVolume volume; // the folder's
     bool ownEnded = false;
     NTSTATUS ownEnd = STATUS_NO_MORE_FILES; // how the folder's own entries ended
     bool handedOut = false;
@@ -143,6 +154,7 @@ std::vector<Mark> g_marks;
 std::vector<Seam> g_seams;
 std::map<HANDLE, HandleState> g_handles;
 std::map<HANDLE, Listing> g_listings;
+std::set<LONGLONG> g_readOnlyFolders; // by the file id Wine gives them
 
 // Set on a thread while it runs the layer's own code: calls it makes through
 // this program's imports (the rig's helpers) go straight through.
@@ -360,6 +372,48 @@ DWORD TagOf(HANDLE handle)
     return 0;
 }
 
+// Where the entry behind handle lies on a played volume.
+PlacedOnVolume VolumeOf(HANDLE handle) { return AnyPlayedVolume() ? PlaceOnVolume(PathOf(handle)) : PlacedOnVolume(); }
+
+bool IsFatLike(const PlacedOnVolume& at) { return at.volume && at.volume->kind == VolumeKind::FatLike; }
+
+bool IsFolder(HANDLE handle)
+{
+    FILE_STANDARD_INFORMATION standard = {};
+    IO_STATUS_BLOCK io;
+    return NT_SUCCESS(
+               g_ntQueryInformationFile.system(handle, &io, &standard, sizeof(standard), FileStandardInformation)) &&
+           standard.Directory;
+}
+
+// Whether handle was opened with every one of rights.
+bool Grants(HANDLE handle, ACCESS_MASK rights)
+{
+    PUBLIC_OBJECT_BASIC_INFORMATION basic = {};
+    return NT_SUCCESS(g_ntQueryObject.system(handle, ObjectBasicInformation, &basic, sizeof(basic), nullptr)) &&
+           (basic.GrantedAccess & rights) == rights;
+}
+
+// Whether the folder behind handle has the read-only attribute the layer keeps for it.
+bool IsReadOnlyFolder(HANDLE handle)
+{
+    LONGLONG fileId = 0;
+    return g_layerOn && !g_readOnlyFolders.empty() && !LinkOf(handle) && FileIdOf(handle, &fileId) &&
+           g_readOnlyFolders.count(fileId) && IsFolder(handle);
+}
+
+// Attributes set on the entry behind handle: a folder keeps or loses read-only (0 changes nothing).
+void KeepFolderReadOnly(HANDLE handle, ULONG attributes)
+{
+    LONGLONG fileId = 0;
+    if (!g_layerOn || attributes == 0 || LinkOf(handle) || !IsFolder(handle) || !FileIdOf(handle, &fileId))
+        return;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        g_readOnlyFolders.insert(fileId);
+    else
+        g_readOnlyFolders.erase(fileId);
+}
+
 void Track(HANDLE handle, Link* link, const std::wstring& path, bool deleteOnClose)
 {
     HandleState state;
@@ -485,6 +539,35 @@ struct OpenRequest {
     }
 };
 
+// access with its generic rights as a file's (FILE_GENERIC_READ and so on).
+ACCESS_MASK AsFileRights(ACCESS_MASK access)
+{
+    if (access & (GENERIC_READ | GENERIC_ALL))
+        access |= FILE_GENERIC_READ;
+    if (access & (GENERIC_WRITE | GENERIC_ALL))
+        access |= FILE_GENERIC_WRITE;
+    if (access & (GENERIC_EXECUTE | GENERIC_ALL))
+        access |= FILE_GENERIC_EXECUTE;
+    if (access & GENERIC_ALL)
+        access |= FILE_ALL_ACCESS;
+    return access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+}
+
+// Whether an open asking access is refused by the rights seam grants.
+bool Withholds(const Seam& seam, ACCESS_MASK access)
+{
+    return seam.grantsOnly && !(access & MAXIMUM_ALLOWED) && (AsFileRights(access) & ~seam.granted) != 0;
+}
+
+// A plain path (not \\?\ or \\.\) whose full form a program unaware of long paths cannot open.
+bool IsPlainPathBeyondMaxPath(const wchar_t* name)
+{
+    if (std::wcsncmp(name, L"\\\\?\\", 4) == 0 || std::wcsncmp(name, L"\\\\.\\", 4) == 0)
+        return false;
+    wchar_t full[MAX_PATH];
+    return GetFullPathNameW(name, MAX_PATH, full, nullptr) >= MAX_PATH;
+}
+
 // FILE_OPEN_REPARSE_POINT on a link: the link itself, through a handle of its shadow.
 NTSTATUS OpenLinkItself(const OpenRequest& request, Link* link)
 {
@@ -510,14 +593,21 @@ NTSTATUS Open(const OpenRequest& request)
     bool dontReparse = object && (object->Attributes & OBJ_DONT_REPARSE);
     if (g_layerOn && dontReparse && g_version == WindowsVersion::BeforeWindows10)
         return Fail(request.io, STATUS_INVALID_PARAMETER);
+    constexpr ULONG kSynchronousIo = FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT;
+    if (g_layerOn && (request.options & kSynchronousIo) && !(AsFileRights(request.access) & SYNCHRONIZE))
+        return Fail(request.io, STATUS_INVALID_PARAMETER);
     std::wstring path;
     size_t spelledFrom = 0;
     if ((g_links.empty() && g_seams.empty()) || !object || !object->ObjectName ||
         !SpelledPath(object, &path, &spelledFrom))
         return request.Pass();
-    if (Seam* seam = SeamAt(path); seam && seam->sharingViolations > 0) {
-        --seam->sharingViolations;
-        return Fail(request.io, STATUS_SHARING_VIOLATION);
+    if (Seam* seam = SeamAt(path)) {
+        if (seam->sharingViolations > 0) {
+            --seam->sharingViolations;
+            return Fail(request.io, STATUS_SHARING_VIOLATION);
+        }
+        if (Withholds(*seam, request.access))
+            return Fail(request.io, STATUS_ACCESS_DENIED);
     }
     Link* link = LinkAt(path);
     if (link || (dontReparse && PassesThroughALink(path, spelledFrom))) {
@@ -595,7 +685,15 @@ template <typename T> void Write(BYTE* entry, ULONG offset, T value)
         std::memcpy(entry + offset, &value, sizeof(T));
 }
 
-void ListAsLink(BYTE* entry, const Layout& layout, const Link& link)
+// Where the entry name of the listed folder lies on its volume.
+PlacedOnVolume EntryOnVolume(const Listing& listing, const std::wstring& name)
+{
+    PlacedOnVolume entry = listing.volume;
+    entry.place = entry.place.empty() ? name : entry.place + L'\\' + name;
+    return entry;
+}
+
+void ListAsLink(BYTE* entry, const Layout& layout, const Listing& listing, const Link& link)
 {
     DWORD kind = IsFolderKind(link.kind) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     Write<ULONG>(entry, layout.attributes, kind | FILE_ATTRIBUTE_REPARSE_POINT);
@@ -603,7 +701,7 @@ void ListAsLink(BYTE* entry, const Layout& layout, const Link& link)
     Write<LONGLONG>(entry, layout.allocation, 0);
     // For a reparse point the listing's extended-attribute size is its tag.
     Write<ULONG>(entry, layout.eaSize, link.tag);
-    Write<LONGLONG>(entry, layout.fileId, link.shadowId);
+    Write<LONGLONG>(entry, layout.fileId, PlayedIndex(EntryOnVolume(listing, link.name), link.shadowId));
 }
 
 const Mark* MarkListed(const BYTE* entry, const Layout& layout, const std::wstring& path)
@@ -625,11 +723,19 @@ void PatchListed(Listing& listing, const Layout& layout, BYTE* buffer, ULONG_PTR
         std::wstring path = Join(listing.folder, name);
         if (const Link* link = LinkAt(path)) {
             listing.seen.push_back(name);
-            ListAsLink(entry, layout, *link);
+            ListAsLink(entry, layout, listing, *link);
         } else if (const Mark* mark = layout.attributes != kAbsent ? MarkListed(entry, layout, path) : nullptr) {
             Write<ULONG>(entry, layout.attributes,
                          Read<ULONG>(entry, layout.attributes) | FILE_ATTRIBUTE_REPARSE_POINT);
             Write<ULONG>(entry, layout.eaSize, mark->tag);
+        }
+        if (layout.attributes != kAbsent && layout.fileId != kAbsent && !LinkAt(path)) {
+            ULONG attributes = Read<ULONG>(entry, layout.attributes);
+            LONGLONG fileId = Read<LONGLONG>(entry, layout.fileId);
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && g_readOnlyFolders.count(fileId))
+                Write<ULONG>(entry, layout.attributes, attributes | FILE_ATTRIBUTE_READONLY);
+            if (name != L"." && name != L"..")
+                Write<LONGLONG>(entry, layout.fileId, PlayedIndex(EntryOnVolume(listing, name), fileId));
         }
         ULONG next = Read<ULONG>(entry, 0);
         if (next == 0)
@@ -685,7 +791,7 @@ NTSTATUS HandOutUnseen(Listing& listing, const Layout& layout, PIO_STATUS_BLOCK 
         std::memset(entry, 0, layout.name + nameBytes);
         Write<ULONG>(entry, layout.nameLength, nameBytes);
         std::memcpy(entry + layout.name, link.name.data(), nameBytes);
-        ListAsLink(entry, layout, link);
+        ListAsLink(entry, layout, listing, link);
         if (previous != kAbsent)
             Write<ULONG>(buffer + previous, 0, start - previous);
         previous = start;
@@ -708,12 +814,14 @@ NTSTATUS List(NtQueryDirectoryFileFunction pass, HANDLE folder, HANDLE event, PI
               PUNICODE_STRING mask, BOOLEAN restart)
 {
     const Layout* layout = LayoutOf(type);
-    if (!g_layerOn || (g_links.empty() && g_marks.empty()) || !layout || event || apc)
+    bool played = !g_links.empty() || !g_marks.empty() || !g_readOnlyFolders.empty() || AnyPlayedVolume();
+    if (!g_layerOn || !played || !layout || event || apc)
         return pass(folder, event, apc, context, io, buffer, length, type, single, mask, restart);
     auto [at, fresh] = g_listings.try_emplace(folder);
     Listing& listing = at->second;
     if (fresh) {
         listing.folder = PathOf(folder);
+        listing.volume = AnyPlayedVolume() ? PlaceOnVolume(listing.folder) : PlacedOnVolume();
         if (mask)
             listing.mask.assign(mask->Buffer, mask->Length / sizeof(wchar_t));
     }
@@ -761,6 +869,31 @@ void AddReparseAttribute(BYTE* buffer, ULONG offset)
     Write<ULONG>(buffer, offset, Read<ULONG>(buffer, offset) | FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// FILE_ID_INFORMATION of the entry behind handle, on a played volume.
+NTSTATUS AnswerWideId(HANDLE handle, const PlacedOnVolume& volume, BYTE* buffer, ULONG length, PIO_STATUS_BLOCK io)
+{
+    constexpr ULONG kSize = sizeof(ULONGLONG) + 16;
+    LONGLONG fileId = 0;
+    if (length < kSize)
+        return Fail(io, STATUS_INFO_LENGTH_MISMATCH);
+    if (!FileIdOf(handle, &fileId))
+        return Fail(io, STATUS_INVALID_HANDLE);
+    Write<ULONGLONG>(buffer, 0, volume.volume->serial);
+    PlayedWideId(volume, fileId, buffer + sizeof(ULONGLONG));
+    io->Status = STATUS_SUCCESS;
+    io->Information = kSize;
+    return STATUS_SUCCESS;
+}
+
+// The attributes at offset of what a query filled for handle, as Windows gives them.
+void PatchAttributes(HANDLE handle, BYTE* buffer, ULONG offset, DWORD tag)
+{
+    if (tag)
+        AddReparseAttribute(buffer, offset);
+    if (IsReadOnlyFolder(handle))
+        Write<ULONG>(buffer, offset, Read<ULONG>(buffer, offset) | FILE_ATTRIBUTE_READONLY);
+}
+
 NTSTATUS Query(NtFileInformationFunction pass, HANDLE handle, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                FILE_INFORMATION_CLASS type)
 {
@@ -772,38 +905,51 @@ NTSTATUS Query(NtFileInformationFunction pass, HANDLE handle, PIO_STATUS_BLOCK i
     Link* link = LinkOf(handle);
     if (link && type == FileNameInformation)
         return FillName(link->volumeName, buffer, length, io, 0);
+    const PlacedOnVolume volume = g_layerOn ? VolumeOf(handle) : PlacedOnVolume();
+    if (IsFatLike(volume) && (type == FileAttributeTagInformation || type == kFileIdInformation))
+        return Fail(io, STATUS_INVALID_PARAMETER);
+    if (volume.volume && type == kFileIdInformation)
+        return AnswerWideId(handle, volume, buffer, length, io);
     NTSTATUS status = pass(handle, io, information, length, type);
     bool filled = status == STATUS_SUCCESS || (type == FileAllInformation && status == STATUS_BUFFER_OVERFLOW);
     if (!g_layerOn || !filled)
         return status;
     switch (type) {
     case FileBasicInformation:
-        if (TagOf(handle))
-            AddReparseAttribute(buffer, offsetof(FILE_BASIC_INFORMATION, FileAttributes));
+        PatchAttributes(handle, buffer, offsetof(FILE_BASIC_INFORMATION, FileAttributes), TagOf(handle));
         return status;
     case FileNetworkOpenInformation:
-        if (TagOf(handle))
-            AddReparseAttribute(buffer, offsetof(FILE_NETWORK_OPEN_INFORMATION, FileAttributes));
+        PatchAttributes(handle, buffer, offsetof(FILE_NETWORK_OPEN_INFORMATION, FileAttributes), TagOf(handle));
         return status;
-    case FileAttributeTagInformation:
-        if (DWORD tag = TagOf(handle)) {
-            AddReparseAttribute(buffer, offsetof(FILE_ATTRIBUTE_TAG_INFORMATION, FileAttributes));
+    case FileAttributeTagInformation: {
+        DWORD tag = TagOf(handle);
+        PatchAttributes(handle, buffer, offsetof(FILE_ATTRIBUTE_TAG_INFORMATION, FileAttributes), tag);
+        if (tag)
             Write<ULONG>(buffer, offsetof(FILE_ATTRIBUTE_TAG_INFORMATION, ReparseTag), tag);
-        }
+        return status;
+    }
+    case FileInternalInformation:
+        Write<LONGLONG>(buffer, 0, PlayedIndex(volume, Read<LONGLONG>(buffer, 0)));
         return status;
     case FileStandardInformation:
         if (link)
             buffer[offsetof(FILE_STANDARD_INFORMATION, DeletePending)] = link->pending || state->posixDelete;
+        if (IsFatLike(volume))
+            Write<ULONG>(buffer, offsetof(FILE_STANDARD_INFORMATION, NumberOfLinks), 1);
         return status;
-    case FileAllInformation:
-        if (TagOf(handle))
-            AddReparseAttribute(buffer, offsetof(FILE_ALL_INFORMATION, BasicInformation.FileAttributes));
+    case FileAllInformation: {
+        PatchAttributes(handle, buffer, offsetof(FILE_ALL_INFORMATION, BasicInformation.FileAttributes), TagOf(handle));
+        const ULONG index = offsetof(FILE_ALL_INFORMATION, InternalInformation.IndexNumber);
+        Write<LONGLONG>(buffer, index, PlayedIndex(volume, Read<LONGLONG>(buffer, index)));
+        if (IsFatLike(volume))
+            Write<ULONG>(buffer, offsetof(FILE_ALL_INFORMATION, StandardInformation.NumberOfLinks), 1);
         if (!link)
             return status;
         buffer[offsetof(FILE_ALL_INFORMATION, StandardInformation.DeletePending)] = link->pending || state->posixDelete;
         return FillName(link->volumeName, buffer + offsetof(FILE_ALL_INFORMATION, NameInformation),
                         length - offsetof(FILE_ALL_INFORMATION, NameInformation), io,
                         offsetof(FILE_ALL_INFORMATION, NameInformation));
+    }
     default:
         return status;
     }
@@ -855,6 +1001,15 @@ NTSTATUS Dispose(NtFileInformationFunction pass, HANDLE handle, PIO_STATUS_BLOCK
     if (LinkOf(handle))
         return DisposeOfLink(handle, io, flags, ex);
     FILE_DISPOSITION_INFORMATION disposition = {deleting};
+    if (deleting && IsReadOnlyFolder(handle)) {
+        if (!ex || !(flags & kDispositionIgnoreReadOnly))
+            return Fail(io, STATUS_CANNOT_DELETE);
+        NTSTATUS status = pass(handle, io, &disposition, sizeof(disposition), FileDispositionInformation);
+        LONGLONG fileId = 0;
+        if (NT_SUCCESS(status) && FileIdOf(handle, &fileId))
+            g_readOnlyFolders.erase(fileId);
+        return status;
+    }
     if (!ex)
         return pass(handle, io, &disposition, sizeof(disposition), FileDispositionInformation);
     // Wine knows only the plain disposition, which a read-only file refuses:
@@ -924,6 +1079,8 @@ NTSTATUS SetInformation(NtFileInformationFunction pass, HANDLE handle, PIO_STATU
         ULONG flags = *static_cast<ULONG*>(information);
         if (g_version == WindowsVersion::BeforeWindows10)
             return Fail(io, STATUS_INVALID_INFO_CLASS);
+        if (const PlacedOnVolume volume = VolumeOf(handle); IsFatLike(volume))
+            return Fail(io, volume.volume->dispositionExAnswer);
         if (flags & ~kDispositionFlagsPlayed)
             return Fail(io, STATUS_INVALID_PARAMETER); // FILE_DISPOSITION_ON_CLOSE is not played
         return Dispose(pass, handle, io, flags, true);
@@ -935,6 +1092,18 @@ NTSTATUS SetInformation(NtFileInformationFunction pass, HANDLE handle, PIO_STATU
         if (g_layerOn)
             return Rename(pass, handle, io, information, length, type);
         break;
+    case FileBasicInformation: {
+        if (!g_layerOn || length < sizeof(FILE_BASIC_INFORMATION))
+            break;
+        // Wine lets any handle change attributes.
+        if (!Grants(handle, FILE_WRITE_ATTRIBUTES))
+            return Fail(io, STATUS_ACCESS_DENIED);
+        ULONG attributes = static_cast<FILE_BASIC_INFORMATION*>(information)->FileAttributes;
+        NTSTATUS status = pass(handle, io, information, length, type);
+        if (NT_SUCCESS(status))
+            KeepFolderReadOnly(handle, attributes);
+        return status;
+    }
     default:
         break;
     }
@@ -1050,13 +1219,23 @@ HANDLE WINAPI HookCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
         return pass(name, creation, flags);
     Inside inside;
     Locked locked;
+    if (g_layerOn && IsPlainPathBeyondMaxPath(name)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     if (g_links.empty() && g_seams.empty())
         return pass(name, creation, flags);
     std::wstring path = FromWin32Path(name);
-    if (Seam* seam = SeamAt(path); seam && seam->sharingViolations > 0) {
-        --seam->sharingViolations;
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return INVALID_HANDLE_VALUE;
+    if (Seam* seam = SeamAt(path)) {
+        DWORD refusal = seam->sharingViolations > 0                                     ? ERROR_SHARING_VIOLATION
+                        : Withholds(*seam, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES) ? ERROR_ACCESS_DENIED
+                                                                                        : ERROR_SUCCESS;
+        if (refusal == ERROR_SHARING_VIOLATION)
+            --seam->sharingViolations;
+        if (refusal != ERROR_SUCCESS) {
+            SetLastError(refusal);
+            return INVALID_HANDLE_VALUE;
+        }
     }
     Link* link = g_layerOn && (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? LinkAt(path) : nullptr;
     if (!link) {
@@ -1086,9 +1265,23 @@ BOOL WINAPI HookGetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFOR
         return answered;
     Inside inside;
     Locked locked;
-    if (g_layerOn && TagOf(handle)) {
+    if (!g_layerOn)
+        return answered;
+    if (TagOf(handle)) {
         information->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         if (LinkOf(handle))
+            information->nNumberOfLinks = 1;
+    }
+    if (IsReadOnlyFolder(handle))
+        information->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (const PlacedOnVolume volume = VolumeOf(handle); volume.volume) {
+        information->dwVolumeSerialNumber = static_cast<DWORD>(volume.volume->serial);
+        auto index = static_cast<ULONGLONG>(
+            PlayedIndex(volume, static_cast<LONGLONG>(static_cast<ULONGLONG>(information->nFileIndexHigh) << 32 |
+                                                      information->nFileIndexLow)));
+        information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+        information->nFileIndexLow = static_cast<DWORD>(index);
+        if (IsFatLike(volume))
             information->nNumberOfLinks = 1;
     }
     return answered;
@@ -1116,6 +1309,8 @@ BOOL WINAPI HookGetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_
     case FileAttributeTagInfo:
         return Win32Result(
             Query(g_ntQueryInformationFile.system, handle, &io, buffer, length, FileAttributeTagInformation));
+    case kFileIdInfo:
+        return Win32Result(Query(g_ntQueryInformationFile.system, handle, &io, buffer, length, kFileIdInformation));
     case FileIdBothDirectoryInfo:
     case FileIdBothDirectoryRestartInfo:
         return Win32Result(List(g_ntQueryDirectoryFile.system, handle, nullptr, nullptr, nullptr, &io, buffer, length,
@@ -1176,6 +1371,35 @@ DWORD WINAPI HookGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD siz
     return static_cast<DWORD>(own.size());
 }
 
+// Wine keeps no read-only attribute on folders; the layer keeps it for them.
+BOOL WINAPI HookSetFileAttributesW(LPCWSTR name, DWORD attributes)
+{
+    BOOL set = g_setFileAttributesW.Next()(name, attributes);
+    if (!set || !name || Reentered())
+        return set;
+    Inside inside;
+    Locked locked;
+    Asked entry(FromWin32Path(name));
+    if (entry.opened())
+        KeepFolderReadOnly(entry.get(), attributes);
+    return set;
+}
+
+// FAT gives a file one name: FatCommonSetInformation refuses FileLinkInformation.
+BOOL WINAPI HookCreateHardLinkW(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES security)
+{
+    auto pass = [&] { return g_createHardLinkW.Next()(name, existing, security); };
+    if (Reentered() || !name)
+        return pass();
+    Inside inside;
+    Locked locked;
+    if (g_layerOn && IsFatLike(AnyPlayedVolume() ? PlaceOnVolume(ResolvedPath(name)) : PlacedOnVolume())) {
+        SetLastError(RtlNtStatusToDosError(STATUS_INVALID_DEVICE_REQUEST));
+        return FALSE;
+    }
+    return pass();
+}
+
 template <typename F> void Install(Hooked<F>& hooked, F replacement)
 {
     hooked.system =
@@ -1201,6 +1425,8 @@ void AddUser()
     Install(g_getFileInformationByHandleEx, HookGetFileInformationByHandleEx);
     Install(g_setFileInformationByHandle, HookSetFileInformationByHandle);
     Install(g_getFinalPathNameByHandleW, HookGetFinalPathNameByHandleW);
+    Install(g_setFileAttributesW, HookSetFileAttributesW);
+    Install(g_createHardLinkW, HookCreateHardLinkW);
 }
 
 void DropUser()
@@ -1313,6 +1539,14 @@ void MakeWindowsLink(LinkKind kind, const std::wstring& link, const std::wstring
     ASSERT_TRUE(set) << "cannot make the junction " << Utf8(link) << ", error " << error;
 }
 
+// Whether path lies on a FAT-like volume the layer plays, which has no reparse points.
+bool OnPlayedFat(const std::wstring& path)
+{
+    Inside inside;
+    Locked locked;
+    return g_layerOn && AnyPlayedVolume() && IsFatLike(PlaceOnVolume(ResolvedPath(path)));
+}
+
 } // namespace
 
 void MakeLink(LinkKind kind, const std::wstring& link, const std::wstring& target)
@@ -1321,6 +1555,7 @@ void MakeLink(LinkKind kind, const std::wstring& link, const std::wstring& targe
         MakeWindowsLink(kind, link, target);
         return;
     }
+    ASSERT_FALSE(OnPlayedFat(link)) << "a FAT volume has no reparse points: no link at " << Utf8(link);
     // Only the rig's own places: the layer may remove the link again, from the Unix side.
     std::string unixLink = UnixPath(link);
     std::string prefix = WinePrefix();
@@ -1366,6 +1601,8 @@ WindowsLinks::~WindowsLinks()
         g_listings.clear();
         g_links.clear();
         g_marks.clear();
+        g_readOnlyFolders.clear();
+        ForgetPlayedVolumes();
         shadows = g_shadowFolder;
         g_shadowFolder.clear();
         DropUser();
@@ -1379,11 +1616,27 @@ bool WindowsLinks::MarkWithTag(const std::wstring& path, DWORD tag)
         return false;
     Inside inside;
     Locked locked;
+    if (IsFatLike(PlaceOnVolume(ResolvedPath(path))))
+        return false;
     Asked marked(FromWin32Path(path.c_str()));
     LONGLONG fileId = 0;
     if (!marked.opened() || !FileIdOf(marked.get(), &fileId))
         return false;
     g_marks.push_back({ResolvedPath(path), fileId, tag});
+    return true;
+}
+
+bool WindowsLinks::PlayVolume(const std::wstring& root, const PlayedVolume& volume)
+{
+    if (!active_)
+        return false;
+    Inside inside;
+    Locked locked;
+    Asked folder(FromWin32Path(root.c_str()));
+    std::wstring resolved = folder.opened() ? FinalPathOf(folder.get()) : std::wstring();
+    if (resolved.empty())
+        return false;
+    AddPlayedVolume(resolved, volume);
     return true;
 }
 
@@ -1426,4 +1679,13 @@ void FailingCalls::RefuseDeletion(const std::wstring& path, NTSTATUS status)
     Inside inside;
     Locked locked;
     SeamFor(path).refusal = status;
+}
+
+void FailingCalls::GrantOnly(const std::wstring& path, ACCESS_MASK rights)
+{
+    Inside inside;
+    Locked locked;
+    Seam& seam = SeamFor(path);
+    seam.grantsOnly = true;
+    seam.granted = rights | FILE_READ_ATTRIBUTES;
 }

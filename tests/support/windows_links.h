@@ -26,6 +26,24 @@ enum class LinkKind { Junction, DirectorySymbolicLink, FileSymbolicLink };
 // data) or a symbolic link. Fails the test when it cannot.
 void MakeLink(LinkKind kind, const std::wstring& link, const std::wstring& target);
 
+// A kind of volume the layer plays for a test's folder and everything
+// beneath it (WindowsLinks::PlayVolume); other folders are NTFS as Wine
+// answers for it.
+enum class VolumeKind {
+    Ntfs,     // only the volume's own serial number differs
+    FatLike,  // FAT32 and exFAT, as on USB drives and SD cards
+    RefsLike, // ReFS, as on a Dev Drive
+};
+
+struct PlayedVolume {
+    VolumeKind kind;
+    ULONGLONG serial; // the volume's serial number (FAT's have 32 bits)
+    // FatLike: the answer to FileDispositionInformationEx, which FAT drivers
+    // do not know: STATUS_INVALID_PARAMETER (the FAT sample's),
+    // STATUS_INVALID_DEVICE_REQUEST or STATUS_NOT_SUPPORTED.
+    NTSTATUS dispositionExAnswer;
+};
+
 // The system the layer plays. The product drops OBJ_DONT_REPARSE and
 // FileDispositionInformationEx for the whole process once either is refused,
 // so one test program plays one of them.
@@ -60,6 +78,39 @@ enum class WindowsVersion {
 // - FileDispositionInformationEx is carried out with Wine's plain
 //   disposition; one that ignores read-only deletes a read-only file and
 //   leaves the attribute as it was (its other hard links keep it).
+// For every file and folder, links or not:
+// - Folders keep the read-only attribute, which Wine drops: SetFileAttributesW
+//   and FileBasicInformation set it, every query and listing shows it, and a
+//   delete disposition on such a folder is refused with STATUS_CANNOT_DELETE
+//   unless it ignores read-only (the FAT sample's FatSetDispositionInfo;
+//   FILE_DISPOSITION_INFORMATION_EX, FILE_DISPOSITION_IGNORE_READONLY_ATTRIBUTE).
+// - An open that asks for synchronous I/O without SYNCHRONIZE access fails
+//   with STATUS_INVALID_PARAMETER (ZwCreateFile, CreateOptions).
+// - CreateFileW refuses a path that is not in the \\?\ form and whose full
+//   form is MAX_PATH characters or longer with ERROR_PATH_NOT_FOUND, as
+//   Windows does for a program that does not declare itself aware of long
+//   paths (CreateFileW; Naming Files, Paths, and Namespaces: Maximum Path
+//   Length Limitation).
+// On a played volume (PlayVolume), what each kind changes:
+// - Every kind answers FILE_ID_INFORMATION (FileIdInformation,
+//   GetFileInformationByHandleEx's FileIdInfo) with its own serial number, as
+//   GetFileInformationByHandle does (its low 32 bits).
+// - FatLike, as the FAT file-system driver sample (Windows-driver-samples,
+//   filesys/fastfat, fileinfo.c) answers: FileAttributeTagInformation and
+//   FileIdInformation are refused with STATUS_INVALID_PARAMETER, the classes
+//   FatCommonQueryInformation does not know; FileDispositionInformationEx is
+//   refused with the volume's dispositionExAnswer (FatCommonSetInformation
+//   knows only the plain disposition); a file's or folder's id (listings,
+//   FileInternalInformation, GetFileInformationByHandle) comes from where
+//   its directory entry lies (FatQueryInternalInfo), so a renamed entry has
+//   another id and entries at the same place on two volumes have the same;
+//   every file has one name (FatQueryStandardInfo); and there are no reparse
+//   points (File System Functionality Comparison): MakeLink fails the test
+//   and MarkWithTag declines.
+// - RefsLike: the 64-bit ids repeat across the volume's files, while the
+//   128-bit ids of FILE_ID_INFORMATION are each file's own
+//   (BY_HANDLE_FILE_INFORMATION: "the 64-bit identifier in this structure is
+//   not guaranteed to be unique on ReFS"; FILE_ID_INFO).
 class WindowsLinks {
 public:
     explicit WindowsLinks(WindowsVersion version = WindowsVersion::Windows10OrLater);
@@ -76,6 +127,11 @@ public:
     // opens, lists and goes as the ordinary file or folder it is. False when
     // the layer is off or path cannot be opened.
     bool MarkWithTag(const std::wstring& path, DWORD tag);
+
+    // Plays volume for the existing folder root and everything beneath it,
+    // root standing for the volume's root folder; false when the layer is
+    // off or root cannot be opened.
+    bool PlayVolume(const std::wstring& root, const PlayedVolume& volume);
 
 private:
     bool active_ = false;
@@ -105,4 +161,11 @@ public:
     // (FileDispositionInformation, FileDispositionInformationEx, and their
     // SetFileInformationByHandle forms) is refused with status.
     void RefuseDeletion(const std::wstring& path, NTSTATUS status);
+    // From now on path's access list grants only rights, and its folder
+    // lists it, which grants reading its attributes too (a file's attributes
+    // can be read by whoever can list its folder): an open of path
+    // (NtCreateFile, CreateFileW, which always asks SYNCHRONIZE and
+    // FILE_READ_ATTRIBUTES) that asks for any other right fails with
+    // STATUS_ACCESS_DENIED (ERROR_ACCESS_DENIED).
+    void GrantOnly(const std::wstring& path, ACCESS_MASK rights);
 };

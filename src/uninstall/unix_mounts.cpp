@@ -1,0 +1,102 @@
+#include "uninstall/unix_mounts.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "uninstall/nt_files.h"
+
+namespace {
+
+// Wine's way to a Unix path outside every drive; the wineserver opens it, so
+// this is the table of the mounts it sees.
+constexpr wchar_t kMountTable[] = L"\\\\?\\unix\\proc\\self\\mountinfo";
+
+std::wstring ReadAll(HANDLE file)
+{
+    constexpr DWORD kBatch = 16384;
+    std::vector<BYTE> bytes;
+    for (DWORD read = kBatch; read > 0;) {
+        size_t used = bytes.size();
+        bytes.resize(used + kBatch);
+        if (!ReadFile(file, bytes.data() + used, kBatch, &read, nullptr))
+            read = 0;
+        bytes.resize(used + read);
+    }
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    int length = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes.size()), &wide[0], length);
+    return wide;
+}
+
+// Where place lies below its drive (or below / for \??\unix\), as the table
+// writes the end of a mount point's path there: slashes, and a blank as
+// "\040" (the tabs, newlines and backslashes it writes so too are not in
+// Windows names). Empty when place has neither form.
+std::wstring AsTheTableEnds(const std::wstring& place)
+{
+    if (place.size() < 9 || place.compare(0, 4, L"\\??\\") != 0 || place.back() != L'\\')
+        return std::wstring();
+    size_t start = place.compare(4, 5, L"unix\\") == 0 ? 9 : (place[5] == L':' && place[6] == L'\\') ? 7 : 0;
+    std::wstring written;
+    for (size_t i = start; start && i + 1 < place.size(); ++i) {
+        switch (place[i]) {
+        case L'\\':
+            written += L'/';
+            break;
+        case L' ':
+            written += L"\\040";
+            break;
+        default:
+            written += place[i];
+            break;
+        }
+    }
+    return written;
+}
+
+// Whether the mount point on the line of table from line to end (its fifth
+// field: mount id, parent id, device, root, mount point, ...) ends in
+// /below, case ignored as Wine ignores it. The part before is where the
+// drive lies, which only Wine knows: a mount point elsewhere that ends alike
+// counts too, and keeps a folder that could have gone.
+bool EndsIn(const std::wstring& table, size_t line, size_t end, const std::wstring& below)
+{
+    size_t start = line;
+    for (int skipped = 0; skipped < 4; ++skipped) {
+        start = table.find(L' ', start);
+        if (start >= end)
+            return false;
+        ++start;
+    }
+    size_t stop = table.find(L' ', start);
+    if (stop > end)
+        stop = end;
+    size_t length = below.size();
+    return stop - start > length && table[stop - length - 1] == L'/' &&
+           CompareStringOrdinal(table.c_str() + stop - length, static_cast<int>(length), below.c_str(),
+                                static_cast<int>(length), TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
+Mounted MountedAt(const std::wstring& place)
+{
+    const std::wstring below = AsTheTableEnds(place);
+    if (below.empty())
+        return Mounted::Unknown;
+    OwnedHandle file = OpenByPath(kMountTable, GENERIC_READ);
+    const std::wstring table = file ? ReadAll(file.get()) : std::wstring();
+    if (table.empty())
+        return Mounted::Unknown;
+    for (size_t line = 0; line < table.size();) {
+        size_t end = table.find(L'\n', line);
+        if (end == std::wstring::npos)
+            end = table.size();
+        if (EndsIn(table, line, end, below))
+            return Mounted::Yes;
+        line = end + 1;
+    }
+    return Mounted::No;
+}
