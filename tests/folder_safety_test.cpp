@@ -333,10 +333,12 @@ TEST_F(UntoldDocuments, WhatCannotBeToldCountsAsHoldingDocuments)
         // The shell names no known folder there; this process's temp folder
         // can be anywhere, and stays this process's own.
         SCOPED_TRACE("the temp folder on a drive letter that names a removed folder");
+        // Moved away rather than removed: its number stays taken while any
+        // process may still name it by the letter.
         std::wstring gone = tree_ / L"gone";
         MakeFolders(gone);
         TestDrive drive('q', gone);
-        ASSERT_TRUE(RemoveDirectoryW(gone.c_str()));
+        ASSERT_TRUE(MoveFileW(gone.c_str(), (tree_ / L"moved away").c_str()));
         ScopedEnvironmentVariable tmp(L"TMP", L"Q:\\Temp");
         ASSERT_EQ(Utf8(TempPath()), "Q:\\Temp\\");
         EXPECT_FALSE(IsSafeUninstallFolder(game));

@@ -1,5 +1,6 @@
 #include "support/test_places.h"
 
+#include <ctime>
 #include <cwctype>
 
 #include <gtest/gtest.h>
@@ -135,4 +136,8 @@ TestDrive::~TestDrive()
         }
         Sleep(20);
     }
+    // Every other process reads its drive letters afresh in the second after
+    // the one it last read them in.
+    for (time_t removed = time(nullptr); time(nullptr) < removed + 2;)
+        Sleep(50);
 }

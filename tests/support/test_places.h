@@ -51,9 +51,10 @@ private:
 };
 
 // A drive letter of this prefix showing a test folder as a drive's root.
-// Wine reads its drive letters afresh about once a second, and until then
-// names folders by a letter that has gone, a new folder that has taken the
-// old one's number too: when it goes, it waits until Wine has forgotten it.
+// Each Wine process reads its drive letters afresh about once a second, and
+// until then names folders by a letter that has gone, a new folder that has
+// taken the old one's number too: when it goes, it waits until every process
+// has forgotten it, so that the folder's number is free only then.
 class TestDrive {
 public:
     TestDrive(char letter, const std::wstring& folder);
