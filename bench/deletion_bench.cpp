@@ -38,6 +38,7 @@
 #include <string>
 
 #include "win/module_path.h"
+#include "win/paths.h"
 #include "ui/messages.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
@@ -197,8 +198,8 @@ void PumpMessages()
         DispatchMessageW(&message);
 }
 
-// The clock stops once the worker thread has ended and the emptied folder is
-// removed through the handle the worker used.
+// The clock stops once the worker has handed its report over and the
+// emptied folder is removed through the handle the worker used.
 bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds)
 {
     g_view.hwnd = sink;
@@ -208,25 +209,23 @@ bool RunUninstallerDeletion(const std::wstring& tree, HWND sink, double* seconds
     folder.handle = OpenByPath(tree, kListAccess | DELETE);
     if (!folder.handle)
         return false;
+    folder.place = folder.policy->placeOf(folder.handle.get());
     folder.path = tree;
     // No executable of its own lies in the tree: nothing there is kept on purpose.
     folder.executable = tree + L"\\uninstall.exe";
     folder.executableIdentity = FileIdentity{};
-    // As the window hands it over; the worker deletes it.
-    DeletionTask* task = new DeletionTask{&folder, sink, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
-                                          [] { g_view.SetStatusText(L"正在最终处理..."); }};
+    const int finalizedBefore = g_messages.finalize;
     LARGE_INTEGER start = Now();
-    HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, task, 0, nullptr);
-    if (!worker) {
-        delete task;
+    // As the window hands it over.
+    if (!StartDeletionWorker({&folder, sink, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
+                              [] { g_view.SetStatusText(L"正在最终处理..."); }}))
         return false;
-    }
-    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
-        PumpMessages();
+    MSG message;
+    while (g_messages.finalize == finalizedBefore && GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
     RemoveOpenedFolder(folder.handle.get());
     folder.handle.Close();
     LARGE_INTEGER stop = Now();
-    CloseHandle(worker);
     PumpMessages();
     *seconds = Seconds(start, stop);
     return true;
@@ -572,7 +571,7 @@ int wmain(int argc, wchar_t** argv)
     if (countOnly) {
         LARGE_INTEGER start = Now();
         OwnedHandle counted = OpenByPath(tree, kListAccess);
-        int files = counted ? CountFilesIn(PlatformEntryPolicy(), counted.get()) : 0;
+        int files = counted ? CountFilesIn(OpenedFolder(PlatformEntryPolicy(), std::move(counted))) : 0;
         LARGE_INTEGER stop = Now();
         std::printf("method=count seconds=%.6f counted=%d\n", Seconds(start, stop), files);
         return 0;

@@ -149,7 +149,7 @@ int wmain(int argc, wchar_t** argv)
     bool safe = false;
     double first = TimeMs([&] {
         safe = OpenInstallFolder(executable, PlatformEntryPolicy(), &held) &&
-               IsSafeUninstallFolder(held.handle.get(), held.path, ProtectedFolders());
+               IsSafeUninstallFolder(held, held.path, ProtectedFolders());
     });
     if (!safe) {
         std::fprintf(stderr, "the game folder is refused\n");
@@ -161,11 +161,11 @@ int wmain(int argc, wchar_t** argv)
     size_t protectedFolders = 0;
     size_t found = 0;
     for (int round = 0; round < 21; ++round) {
-        check.push_back(TimeMs([&] { IsSafeUninstallFolder(held.handle.get(), held.path, ProtectedFolders()); }));
+        check.push_back(TimeMs([&] { IsSafeUninstallFolder(held, held.path, ProtectedFolders()); }));
         listing.push_back(TimeMs([&] { protectedFolders = ProtectedFolders().size(); }));
         open.push_back(TimeMs([&] {
             FileIdentity identity;
-            GetFolderIdentity(AbsolutePath(game), &identity, nullptr);
+            GetFolderIdentity(PlatformEntryPolicy(), AbsolutePath(game), &identity, nullptr);
         }));
         installed.push_back(TimeMs([&] { found = FindOtherInstalledPrograms(held).size(); }));
         values.push_back(TimeMs(ReadEntries));

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <climits>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "support/by_path.h"
 #include "support/full_queue.h"
 #include "support/test_support.h"
 #include "support/ui_driver.h"
@@ -23,6 +23,7 @@ using Messages = std::vector<std::string>;
 // n files left, and the first of them, as the report handed over with it says.
 Messages g_received;                // test thread, which owns the window
 std::string g_statusTextAtFinalize; // test thread
+std::atomic<HANDLE> g_workerThread; // written by the worker as it finishes, taken by the test thread
 
 LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -77,7 +78,7 @@ protected:
             WriteTextFile(executable, "not in the folder");
         }
         auto held = std::make_unique<InstallFolder>();
-        held->policy = &PlatformEntryPolicy();
+        static_cast<OpenedFolder&>(*held) = OpenFolderAt(folder);
         held->path = folder;
         held->executable = executable;
         held->executableName = executable.substr(executable.rfind(L'\\') + 1);
@@ -85,32 +86,37 @@ protected:
             CreateFileW(executable.c_str(), FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(running, INVALID_HANDLE_VALUE) << Utf8(executable);
-        EXPECT_TRUE(IdentityOf(running, &held->executableIdentity));
+        EXPECT_TRUE(PlatformEntryPolicy().identityOf(running, &held->executableIdentity));
         CloseHandle(running);
-        held->handle = OpenByPath(folder, kListAccess);
         return held;
     }
 
-    // The worker, on its own thread, over a folder held inside owner; nothing
-    // else is ever deleted. finished, when given, is set once the worker has ended.
-    static std::thread StartWorker(const TempFolder& owner, const InstallFolder& folder,
-                                   std::shared_ptr<std::atomic<bool>> finished = nullptr)
+    // The worker, started as the window starts it, over a folder held inside
+    // owner; nothing else is ever deleted. False when it was not started.
+    static bool StartWorker(const TempFolder& owner, const InstallFolder& folder)
     {
         const std::wstring& root = owner.path();
         bool inside = folder.path.size() > root.size() + 1 && folder.path.compare(0, root.size(), root) == 0 &&
                       folder.path[root.size()] == L'\\' && folder.path.find(L"..") == std::wstring::npos;
         if (!inside) {
             ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(folder.path);
-            return std::thread();
+            return false;
         }
-        // As the window hands it over; the worker deletes it.
-        DeletionTask* task = new DeletionTask{&folder, g_view.hwnd, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
-                                              [] { g_view.SetStatusText(L"正在最终处理..."); }};
-        return std::thread([task, finished] {
-            DeletionWorkerMain(task);
-            if (finished)
-                *finished = true;
-        });
+        g_workerThread = nullptr;
+        return StartDeletionWorker({&folder, g_view.hwnd, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE, [] {
+                                        // The worker's own thread, which the test may then wait for.
+                                        g_workerThread = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+                                        g_view.SetStatusText(L"正在最终处理...");
+                                    }});
+    }
+
+    // Whether the worker, having come to finish, has ended within timeoutMs of each step.
+    static bool WorkerEnded(DWORD timeoutMs = 60000)
+    {
+        if (!WaitUntil([] { return g_workerThread.load() != nullptr; }, timeoutMs))
+            return false;
+        OwnedHandle worker(g_workerThread.exchange(nullptr));
+        return WaitForSingleObject(worker.get(), timeoutMs) == WAIT_OBJECT_0;
     }
 
     // This thread handles the window's messages one by one, as the UI thread
@@ -130,11 +136,10 @@ protected:
     static Messages RunWorker(const TempFolder& owner, const std::wstring& folder, const std::wstring& executable = L"")
     {
         std::unique_ptr<InstallFolder> held = Hold(owner, folder, executable);
-        std::thread worker = StartWorker(owner, *held);
-        if (!worker.joinable())
+        if (!StartWorker(owner, *held))
             return {};
         HandleMessagesUntil(FinalizeReceived);
-        worker.join();
+        EXPECT_TRUE(WorkerEnded());
         DispatchWaitingMessages(); // anything posted after the hand-over would show up here
         return g_received;
     }
@@ -200,10 +205,9 @@ TEST_F(DeletionWorkerTest, AFolderSwappedForALinkSinceStartUpIsNotWhatTheWorkerE
     // Between the start and the deletion, the folder goes and a link takes its place.
     ASSERT_TRUE(MoveFileW(game.c_str(), (folder / L"moved").c_str()));
     MakeFolderLink(game, outside.path());
-    std::thread worker = StartWorker(folder, held);
-    ASSERT_TRUE(worker.joinable());
+    ASSERT_TRUE(StartWorker(folder, held));
     HandleMessagesUntil(FinalizeReceived);
-    worker.join();
+    EXPECT_TRUE(WorkerEnded());
     EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
     // Under Wine the moved folder's names no longer tell where its files lie: they stay, and the run says so.
     bool movedEmptied = SnapshotTree(folder / L"moved") == std::map<std::string, std::string>{{"uninstall.exe", "exe"}};
@@ -258,8 +262,7 @@ TEST_F(DeletionWorkerTest, SetsTheStatusTextBeforeItHandsOver)
     // While the status text is locked, the worker cannot get past setting it.
     std::unique_ptr<InstallFolder> held = Hold(folder, game);
     std::unique_lock<std::mutex> statusLocked(g_view.statusTextLock);
-    std::thread worker = StartWorker(folder, *held);
-    ASSERT_TRUE(worker.joinable());
+    ASSERT_TRUE(StartWorker(folder, *held));
     HandleMessagesUntil([] { return !g_received.empty() && g_received.back() == "PROGRESS(100,100)"; });
     Sleep(300);
     MSG message;
@@ -267,7 +270,7 @@ TEST_F(DeletionWorkerTest, SetsTheStatusTextBeforeItHandsOver)
         << "handed over before the status text was set";
     statusLocked.unlock();
     HandleMessagesUntil(FinalizeReceived);
-    worker.join();
+    EXPECT_TRUE(WorkerEnded());
     EXPECT_EQ(g_received, (Messages{"PROGRESS(100,100)", "FINALIZE(0)"}));
     EXPECT_EQ(g_statusTextAtFinalize, Utf8(L"正在最终处理..."));
 }
@@ -300,18 +303,11 @@ TEST_F(DeletionWorkerTest, StopsPostingOnceTheWindowIsGone)
     MakeFiles(game, 3);
     FullQueue full(window_, INT_MAX);
     ASSERT_TRUE(full.active()) << "PostMessageW not found in the import table";
-    auto finished = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<InstallFolder> held = Hold(folder, game);
-    std::thread worker = StartWorker(folder, *held, finished);
-    ASSERT_TRUE(worker.joinable());
+    ASSERT_TRUE(StartWorker(folder, *held));
     ASSERT_TRUE(WaitUntil([&full] { return full.Refused(WM_UNINSTALL_PROGRESS) > 0; }, 20000));
     DestroyWindow(window_);
-    bool ended = WaitUntil([&finished] { return finished->load(); }, 20000);
-    EXPECT_TRUE(ended) << "still posting to a window that no longer exists";
-    if (ended)
-        worker.join();
-    else
-        worker.detach();
+    EXPECT_TRUE(WorkerEnded(20000)) << "still posting to a window that no longer exists";
 }
 
 } // namespace

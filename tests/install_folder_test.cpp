@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "win/paths.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ FileIdentity IdentityAt(const std::wstring& path)
         CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE) << Utf8(path);
-    EXPECT_TRUE(IdentityOf(file, &identity));
+    EXPECT_TRUE(PlatformEntryPolicy().identityOf(file, &identity));
     CloseHandle(file);
     return identity;
 }
@@ -89,7 +90,7 @@ TEST(InstallFolder, TheHeldFolderStaysWhatItWasWhateverItsPathLeadsToLater)
     ASSERT_TRUE(MoveFileW((temp / L"game").c_str(), (temp / L"moved").c_str()));
     MakeFolderLink(temp / L"game", elsewhere.path());
     FileIdentity held{};
-    ASSERT_TRUE(IdentityOf(folder.handle.get(), &held));
+    ASSERT_TRUE(PlatformEntryPolicy().identityOf(folder.handle.get(), &held));
     EXPECT_TRUE(held == IdentityAt(temp / L"moved")) << "the handle is still the moved folder";
     EXPECT_FALSE(HoldsOnlyTheExecutable(folder)) << "its path no longer leads to it";
 }

@@ -299,7 +299,7 @@ TEST_P(PlatformRules, WhatIsSwappedForAJunctionMeanwhileLeadsNowhereOutside)
             ASSERT_TRUE(MoveFileW(game.c_str(), moved.c_str()));
             MakeLink(LinkKind::Junction, game, outside);
         }
-        ProgressCallback swapper = [&](const std::wstring& relative, const std::wstring&) {
+        const PathCallback swapper = [&](const std::wstring& relative) {
             if (c.startFolder || !link.empty())
                 return;
             link = game + L"\\" + FolderNotYetEntered(relative);
@@ -307,7 +307,7 @@ TEST_P(PlatformRules, WhatIsSwappedForAJunctionMeanwhileLeadsNowhereOutside)
             MakeLink(LinkKind::Junction, link, outside);
         };
         const KeptFile kept = KeptExecutable(held);
-        DeletionReport report = DeleteTreeIn(policy(), held.handle.get(), swapper, &kept);
+        DeletionReport report = DeleteTreeIn(held, Telling(swapper), &kept);
 
         const Outcome& expected = Expected(c.windows, c.wine);
         EXPECT_EQ(SnapshotTree(outside), outsideBefore);
@@ -527,25 +527,25 @@ TEST_P(PlatformRules, AFileIsKnownThroughEveryNameThatReachesItAndNoOtherIs)
     const FileIdentity a = identity(game + L"\\a.txt");
     const FileIdentity sub = identity(game + L"\\sub");
     if (!IsFat()) {
-        EXPECT_TRUE(policy().sameFile(a, identity(game + L"\\second name.txt")));
+        EXPECT_TRUE(a == identity(game + L"\\second name.txt"));
     }
-    EXPECT_TRUE(policy().sameFile(sub, identity(folder / L"junction")));
-    EXPECT_FALSE(policy().sameFile(a, identity(game + L"\\copy.txt")));
-    EXPECT_FALSE(policy().sameFile(sub, identity(game + L"\\sub\\deeper")));
-    EXPECT_FALSE(policy().sameFile(a, sub));
-    EXPECT_FALSE(policy().sameFile(a, identity(namesake + L"\\a.txt"))) << "the same place on another volume";
-    EXPECT_FALSE(policy().sameFile(sub, identity(namesake + L"\\sub"))) << "the same place on another volume";
+    EXPECT_TRUE(sub == identity(folder / L"junction"));
+    EXPECT_FALSE(a == identity(game + L"\\copy.txt"));
+    EXPECT_FALSE(sub == identity(game + L"\\sub\\deeper"));
+    EXPECT_FALSE(a == sub);
+    EXPECT_FALSE(a == identity(namesake + L"\\a.txt")) << "the same place on another volume";
+    EXPECT_FALSE(sub == identity(namesake + L"\\sub")) << "the same place on another volume";
     // Seventeen files and sixteen 64-bit numbers on ReFS: two share one.
     std::vector<FileIdentity> many;
     for (int i = 0; i < 17; ++i) {
         std::wstring path = game + L"\\file " + std::to_wstring(i);
         WriteTextFile(path, "x");
         many.push_back(identity(path));
-        EXPECT_TRUE(policy().sameFile(many.back(), identity(path)));
+        EXPECT_TRUE(many.back() == identity(path));
     }
     for (size_t i = 0; i < many.size(); ++i) {
         for (size_t j = i + 1; j < many.size(); ++j)
-            EXPECT_FALSE(policy().sameFile(many[i], many[j])) << "file " << i << " and file " << j;
+            EXPECT_FALSE(many[i] == many[j]) << "file " << i << " and file " << j;
     }
 }
 
@@ -574,7 +574,7 @@ TEST_P(PlatformRules, TheHeldFolderTheKeptExeTheSideFilesAndTheLastListingWorkOn
     InstallFolder held;
     ASSERT_TRUE(OpenInstallFolder(game + L"\\uninstall.exe", policy(), &held));
     bool written = false;
-    ProgressCallback latecomer = [&](const std::wstring&, const std::wstring&) {
+    const PathCallback latecomer = [&](const std::wstring&) {
         if (!written)
             WriteTextFile(game + L"\\appeared.txt", "late");
         written = true;
@@ -586,7 +586,7 @@ TEST_P(PlatformRules, TheHeldFolderTheKeptExeTheSideFilesAndTheLastListingWorkOn
                                         OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(running);
         const KeptFile kept = KeptExecutable(held);
-        report = DeleteTreeIn(policy(), held.handle.get(), latecomer, &kept);
+        report = DeleteTreeIn(held, Telling(latecomer), &kept);
     }
     EXPECT_EQ(WhatTheUserIsTold(report), Utf8(IncompleteBoxText({1, {L"appeared.txt"}, false})));
     EXPECT_EQ(NamesIn(game), (std::vector<std::string>{"appeared.txt", "uninstall.exe"}));

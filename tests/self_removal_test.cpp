@@ -72,7 +72,7 @@ FileIdentity IdentityAt(const std::wstring& path)
 {
     FileIdentity identity{};
     OwnedHandle file = OpenByPath(path, FILE_READ_ATTRIBUTES);
-    EXPECT_TRUE(file && IdentityOf(file.get(), &identity)) << Utf8(path);
+    EXPECT_TRUE(file && PlatformEntryPolicy().identityOf(file.get(), &identity)) << Utf8(path);
     return identity;
 }
 
@@ -90,7 +90,7 @@ std::vector<std::wstring> TakeWaiting(const std::wstring& name, const FileIdenti
         std::wstring path = WindowsTemp() + L"\\" + entry.cFileName;
         OwnedHandle waiting = OpenByPath(path, FILE_READ_ATTRIBUTES);
         FileIdentity now{};
-        if (waiting && IdentityOf(waiting.get(), &now) && now == identity) {
+        if (waiting && PlatformEntryPolicy().identityOf(waiting.get(), &now) && now == identity) {
             waiting.Close();
             found.push_back(entry.cFileName);
             DeleteFileW(path.c_str());

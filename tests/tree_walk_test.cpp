@@ -99,23 +99,19 @@ private:
     HANDLE handle_;
 };
 
-TEST(TreeWalk, TellsEachFileByItsFolderBelowTheStartAndItsName)
+TEST(TreeWalk, TellsEachFileByItsPathBelowTheStart)
 {
     TempFolder folder;
     std::wstring x = folder / L"X";
     MakeTree(x, {L"a.txt", L"sub\\b.txt", L"sub\\deeper\\c.txt"});
     Lines told;
     {
-        OwnedHandle start = OpenByPath(x, kListAccess);
-        ASSERT_TRUE(start);
-        DeleteTreeIn(
-            PlatformEntryPolicy(), start.get(),
-            [&told](const std::wstring& relative, const std::wstring& name) {
-                told.push_back(Utf8(relative) + "|" + Utf8(name));
-            },
-            nullptr);
+        OpenedFolder start = OpenFolderAt(x);
+        ASSERT_TRUE(start.handle);
+        const PathCallback record = [&told](const std::wstring& path) { told.push_back(Utf8(path)); };
+        DeleteTreeIn(start, Telling(record), nullptr);
     }
-    EXPECT_EQ(Sorted(told), Sorted({"|a.txt", "sub\\|b.txt", "sub\\deeper\\|c.txt"}));
+    EXPECT_EQ(Sorted(told), Sorted({"a.txt", "sub\\b.txt", "sub\\deeper\\c.txt"}));
     EXPECT_TRUE(SnapshotTree(x).empty());
 }
 
@@ -518,9 +514,9 @@ TEST_F(GoingMeanwhile, AFileDeletedAfterTheListingIsNotNamedAmongWhatStays)
     TempFolder folder;
     std::wstring x = folder / L"X";
     MakeTree(x, {L"going.txt", L"staying.txt"});
-    OwnedHandle start = OpenByPath(x, kListAccess);
+    OpenedFolder start = OpenFolderAt(x);
     g_goesWhenOpened = x + L"\\going.txt";
-    DeletionReport report = WhatStaysIn(PlatformEntryPolicy(), start.get(), nullptr);
+    DeletionReport report = WhatStaysIn(start, nullptr);
     EXPECT_TRUE(g_goesWhenOpened.empty()) << "it was never opened";
     EXPECT_FALSE(PathExists(x + L"\\going.txt"));
     EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"staying.txt"});
@@ -763,7 +759,7 @@ TEST(TreeWalk, TheKeptFileStaysUnderItsOwnNameAndNothingElseOfItDoes)
             CreateFileW((x + L"\\uninstall.exe").c_str(), FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(running, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(IdentityOf(running, &kept.identity));
+        ASSERT_TRUE(PlatformEntryPolicy().identityOf(running, &kept.identity));
         CloseHandle(running);
     }
     DeletionReport report;
@@ -822,9 +818,9 @@ TEST(TreeWalk, UnderWinesRulesAFileWhosePlaceCannotBeToldStays)
     MakeTree(x, {L"a.txt", L"sub\\nameless.pak"});
     FailingCalls failing;
     failing.HideName(x + L"\\sub\\nameless.pak");
-    OwnedHandle start = OpenByPath(x, kListAccess);
-    ASSERT_TRUE(start);
-    DeletionReport report = DeleteTreeIn(WineEntryPolicy(), start.get(), ProgressCallback(), nullptr);
+    OpenedFolder start = OpenFolderAt(x, WineEntryPolicy());
+    ASSERT_TRUE(start.handle);
+    DeletionReport report = DeleteTreeIn(start, ProgressCallback(), nullptr);
     EXPECT_EQ(report.filesLeft, 1);
     EXPECT_EQ(report.firstLeft, std::vector<std::wstring>{L"sub\\nameless.pak"});
     EXPECT_EQ(ReadTextFile(x + L"\\sub\\nameless.pak"), "sub\\nameless.pak");

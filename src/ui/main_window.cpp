@@ -94,7 +94,7 @@ LRESULT OnStart()
 {
     // Asked of the folder held since start-up, whatever its path leads to by now.
     const InstallFolder* folder = g_view.installFolder;
-    if (!folder || !folder->handle || !IsSafeUninstallFolder(folder->handle.get(), folder->path, ProtectedFoldersNow()))
+    if (!folder || !folder->handle || !IsSafeUninstallFolder(*folder, folder->path, ProtectedFoldersNow()))
         return EndWithBox(kRefusalText);
     std::vector<std::wstring> others = FindOtherInstalledPrograms(*folder);
     if (!others.empty())
@@ -123,7 +123,7 @@ void LookAgain(const InstallFolder& folder, DeletionReport& report)
 {
     if (report.filesLeft == 0 && folder.handle) {
         const KeptFile kept = KeptExecutable(folder);
-        report = WhatStaysIn(*folder.policy, folder.handle.get(), &kept);
+        report = WhatStaysIn(folder, &kept);
     }
 }
 

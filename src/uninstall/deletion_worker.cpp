@@ -10,6 +10,21 @@ namespace {
 constexpr int kProgressEvery = 7;
 constexpr DWORD kRetryDelayMs = 20;
 
+// What the thread tells the window of while it deletes.
+struct Progress {
+    HWND window;
+    UINT message;
+    int total;
+    int handled;
+};
+
+void CountHandled(void* context, const std::wstring&)
+{
+    Progress& progress = *static_cast<Progress*>(context);
+    if (++progress.handled % kProgressEvery == 0)
+        PostMessageW(progress.window, progress.message, static_cast<WPARAM>(progress.total), progress.handled);
+}
+
 // A full queue refuses a post. The last two must arrive, or the window waits
 // for ever and nobody can close it; once the window is gone nobody waits.
 bool PostUntilAccepted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -22,42 +37,32 @@ bool PostUntilAccepted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
-} // namespace
-
-DWORD WINAPI DeletionWorkerMain(LPVOID parameter)
+// The thread body; takes ownership of its DeletionTask.
+DWORD WINAPI DeleteInstallFolder(LPVOID parameter)
 {
     std::unique_ptr<DeletionTask> task(static_cast<DeletionTask*>(parameter));
     const InstallFolder& folder = *task->folder;
-    int total = CountFilesIn(*folder.policy, folder.handle.get());
-    int handled = 0;
-    const HWND window = task->window;
-    const UINT progressMessage = task->progressMessage;
-    auto report = std::make_unique<DeletionReport>();
+    Progress progress = {task->window, task->progressMessage, CountFilesIn(folder), 0};
     const KeptFile kept = KeptExecutable(folder);
-    {
-        ProgressCallback callback = [&](const std::wstring&, const std::wstring&) {
-            ++handled;
-            if (handled % kProgressEvery == 0)
-                PostMessageW(window, progressMessage, static_cast<WPARAM>(total), handled);
-        };
-        *report = DeleteTreeIn(*folder.policy, folder.handle.get(), callback, &kept);
-    }
-    PostUntilAccepted(window, progressMessage, 100, 100);
+    // The report goes with the message; the window owns it once it is posted.
+    auto report = std::make_unique<DeletionReport>(DeleteTreeIn(folder, {CountHandled, &progress}, &kept));
+    PostUntilAccepted(task->window, task->progressMessage, 100, 100);
     if (task->finishing)
         task->finishing();
-    // The report goes with the message; the window owns it once it is posted.
-    if (PostUntilAccepted(window, task->doneMessage, 0, reinterpret_cast<LPARAM>(report.get())))
+    if (PostUntilAccepted(task->window, task->doneMessage, 0, reinterpret_cast<LPARAM>(report.get())))
         report.release();
     return 0;
 }
 
+} // namespace
+
 bool StartDeletionWorker(const DeletionTask& task)
 {
     std::unique_ptr<DeletionTask> owned(new DeletionTask(task));
-    HANDLE worker = CreateThread(nullptr, 0, DeletionWorkerMain, owned.get(), 0, nullptr);
+    // Detached: nobody waits for it.
+    OwnedHandle worker(CreateThread(nullptr, 0, DeleteInstallFolder, owned.get(), 0, nullptr));
     if (!worker)
         return false;
-    owned.release();     // the thread owns it now
-    CloseHandle(worker); // detached: nobody waits for it
+    owned.release(); // the thread owns it now
     return true;
 }

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "uninstall/tree_walk.h"
-
 struct InstallFolder;
 
 // What the window hands the deletion thread: the folder to empty, and how to
@@ -18,6 +16,3 @@ struct DeletionTask {
 
 // Whether the thread could be started; nothing has been deleted unless it was.
 bool StartDeletionWorker(const DeletionTask& task);
-
-// The thread body; takes ownership of its DeletionTask.
-DWORD WINAPI DeletionWorkerMain(LPVOID task);

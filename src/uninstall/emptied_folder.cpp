@@ -1,5 +1,6 @@
 #include "uninstall/emptied_folder.h"
 
+#include "uninstall/folder_identity.h"
 #include "uninstall/folder_safety.h"
 #include "uninstall/nt_files.h"
 #include "uninstall/protected_folders.h"
@@ -26,22 +27,23 @@ std::wstring WaitingFolder(const InstallFolder& folder)
 
 // A folder that is any process's current folder cannot be removed: this
 // one's moves to where the executable waits.
-void LeaveAsCurrentFolder(HANDLE folder, const std::wstring& elsewhere)
+void MoveCurrentFolderOutOf(const OpenedFolder& folder, const FileIdentity& identity, const std::wstring& elsewhere)
 {
     FileIdentity current;
-    FileIdentity held;
     OwnedHandle opened = OpenByPath(L".", 0);
-    if (opened && IdentityOf(opened.get(), &current) && IdentityOf(folder, &held) && current == held)
+    if (opened && folder.policy->identityOf(opened.get(), &current) && current == identity)
         SetCurrentDirectoryW(elsewhere.c_str());
 }
 
-// Whether path still leads to the folder that was identity.
-bool StillLeadsTo(const std::wstring& path, const FileIdentity& identity, OwnedHandle* opened)
+// The folder at path now, when it is still the one that was identity; empty otherwise.
+OpenedFolder FolderStillAt(const EntryPolicy& policy, const std::wstring& path, const FileIdentity& identity)
 {
     FileIdentity now;
     std::wstring absolute = AbsolutePath(path);
-    *opened = absolute.empty() ? OwnedHandle() : OpenByPath(OpenableForm(absolute), kListAccess);
-    return *opened && IdentityOf(opened->get(), &now) && now == identity;
+    OpenedFolder opened(policy, absolute.empty() ? OwnedHandle() : OpenByPath(OpenableForm(absolute), kListAccess));
+    if (opened.handle && !(policy.identityOf(opened.handle.get(), &now) && now == identity))
+        opened.handle.Close();
+    return opened;
 }
 
 } // namespace
@@ -49,8 +51,8 @@ bool StillLeadsTo(const std::wstring& path, const FileIdentity& identity, OwnedH
 FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::wstring>& protectedFolders)
 {
     FileIdentity identity;
-    if (!folder.handle || !IdentityOf(folder.handle.get(), &identity) ||
-        !IsSafeUninstallFolder(folder.handle.get(), folder.path, protectedFolders) || !HoldsOnlyTheExecutable(folder))
+    if (!folder.handle || !folder.policy->identityOf(folder.handle.get(), &identity) ||
+        !IsSafeUninstallFolder(folder, folder.path, protectedFolders) || !HoldsOnlyTheExecutable(folder))
         return FolderRemoval::Kept;
     const std::wstring waiting = WaitingFolder(folder);
     const std::wstring aside = folder.executableName + L"." + DecimalText(GetCurrentProcessId()) + L"-" +
@@ -59,16 +61,15 @@ FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::
     // path would reach del as another.
     if (waiting.empty() || (waiting + aside).find(L'%') != std::wstring::npos)
         return FolderRemoval::Kept;
-    LeaveAsCurrentFolder(folder.handle.get(), waiting);
+    MoveCurrentFolderOutOf(folder, identity, waiting);
     // del is not forced, which would take read-only off whatever a link or a
     // second name led it to: the executable is made writable beforehand.
     OwnedHandle room = OpenByPath(OpenableForm(waiting), kListAccess);
     OwnedHandle emptied;
     OwnedHandle executable;
     if (!room || !NT_SUCCESS(OpenInFolder(folder.handle.get(), L"", DELETE | kAskAccess, &emptied)) ||
-        !OpenTheFile(*folder.policy, folder.handle.get(), folder.policy->placeOf(folder.handle.get()),
-                     folder.executableName, folder.executableIdentity, DELETE | kAskAccess | FILE_WRITE_ATTRIBUTES,
-                     &executable) ||
+        !folder.OpenTheFile(folder.executableName, folder.executableIdentity,
+                            DELETE | kAskAccess | FILE_WRITE_ATTRIBUTES, &executable) ||
         !NT_SUCCESS(ClearReadOnly(executable.get())) || !NT_SUCCESS(MoveInto(executable.get(), room.get(), aside)))
         return FolderRemoval::Kept;
 
@@ -79,13 +80,13 @@ FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::
     // Carried out once the last handle closes; then what the path leads to tells.
     emptied.Close();
     folder.handle.Close();
-    OwnedHandle again;
-    if (!StillLeadsTo(folder.path, identity, &again)) {
+    OpenedFolder again = FolderStillAt(*folder.policy, folder.path, identity);
+    if (!again.handle) {
         folder.waitingExecutable = waiting + L"\\" + aside;
         return FolderRemoval::Removed;
     }
     // Held again, with the executable back under its own name, for a later run.
-    MoveInto(executable.get(), again.get(), folder.executableName);
-    folder.handle = std::move(again);
+    MoveInto(executable.get(), again.handle.get(), folder.executableName);
+    static_cast<OpenedFolder&>(folder) = std::move(again);
     return FolderRemoval::Stayed;
 }

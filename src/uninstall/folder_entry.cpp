@@ -2,6 +2,8 @@
 
 #include <ntstatus.h>
 
+#include "win/paths.h"
+
 namespace {
 
 // The one place the platform is decided, before main: ntdll is in every
@@ -14,12 +16,37 @@ const EntryPolicy& g_platformPolicy =
 
 const EntryPolicy& PlatformEntryPolicy() { return g_platformPolicy; }
 
-bool OpenTheFile(const EntryPolicy& policy, HANDLE folder, const std::wstring& place, const std::wstring& name,
-                 const FileIdentity& identity, ACCESS_MASK access, OwnedHandle* opened)
+OpenedFolder::OpenedFolder(const EntryPolicy& rules, OwnedHandle opened)
+    : policy(&rules), handle(std::move(opened)), place(handle ? rules.placeOf(handle.get()) : std::wstring())
 {
-    OpenedEntry entry = policy.openFile(folder, place, name, access);
+}
+
+OpenedFolder::OpenedFolder(const EntryPolicy& rules, OwnedHandle opened, std::wstring placed)
+    : policy(&rules), handle(std::move(opened)), place(std::move(placed))
+{
+}
+
+OpenedEntry OpenedFolder::OpenFile(const std::wstring& name, ACCESS_MASK access) const
+{
+    return policy->openFile(*this, name, access);
+}
+
+OpenedEntry OpenedFolder::OpenFolder(const ListedEntry& listed, bool toDelete) const
+{
+    return policy->openFolder(*this, listed, toDelete);
+}
+
+LinkRemoval OpenedFolder::RemoveLink(const std::wstring& name, OpenedEntry& link) const
+{
+    return policy->removeLink(*this, name, link);
+}
+
+bool OpenedFolder::OpenTheFile(const std::wstring& name, const FileIdentity& identity, ACCESS_MASK access,
+                               OwnedHandle* opened) const
+{
+    OpenedEntry entry = OpenFile(name, access);
     FileIdentity found;
-    if (entry.kind != EntryKind::File || !IdentityOf(entry.handle.get(), &found) || !policy.sameFile(found, identity))
+    if (entry.kind != EntryKind::File || !policy->identityOf(entry.handle.get(), &found) || !(found == identity))
         return false;
     if (opened)
         *opened = std::move(entry.handle);
@@ -37,8 +64,7 @@ std::wstring ListedName(HANDLE folder, const std::wstring& name)
     while (listing.Next(&entry)) {
         if (entry.name == name)
             return entry.name;
-        if (found.empty() && CompareStringOrdinal(entry.name.c_str(), static_cast<int>(entry.name.size()), name.c_str(),
-                                                  static_cast<int>(name.size()), TRUE) == CSTR_EQUAL)
+        if (found.empty() && EqualIgnoringCase(entry.name, name))
             found = entry.name;
     }
     return found;

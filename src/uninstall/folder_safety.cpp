@@ -2,11 +2,9 @@
 
 #include <windows.h>
 
-#include <set>
-
-#include "win/path_buffer.h"
 #include "uninstall/folder_identity.h"
 #include "uninstall/protected_folders.h"
+#include "win/path_buffer.h"
 
 namespace {
 
@@ -17,9 +15,7 @@ bool IsVolumeMountPoint(const std::wstring& absolutePath)
     std::wstring withSeparator = absolutePath + L'\\';
     if (!GetVolumePathNameW(withSeparator.c_str(), volume, kPathBufferLength))
         return true; // not even its volume is known: refuse
-    std::wstring root = AbsolutePath(volume);
-    return CompareStringOrdinal(root.c_str(), static_cast<int>(root.size()), absolutePath.c_str(),
-                                static_cast<int>(absolutePath.size()), TRUE) == CSTR_EQUAL;
+    return EqualIgnoringCase(AbsolutePath(volume), absolutePath);
 }
 
 // The folder behind handle is a volume's root, whatever path reached it: a
@@ -33,15 +29,16 @@ bool IsVolumeRoot(HANDLE folder)
            name->FileNameLength == sizeof(wchar_t) && name->FileName[0] == L'\\';
 }
 
-bool HoldsAProtectedFolder(const FileIdentity& folder, const std::vector<std::wstring>& protectedFolders)
+bool HoldsAProtectedFolder(const EntryPolicy& policy, const FileIdentity& folder,
+                           const std::vector<std::wstring>& protectedFolders)
 {
-    std::set<std::wstring> visited;
+    FollowedSpellings followed;
     for (const std::wstring& known : protectedFolders) {
         if (known.empty())
             continue; // the system names no such folder
         // One whose path cannot even be made absolute cannot be told apart.
         std::wstring absolute = AbsolutePath(known);
-        if (absolute.empty() || IsAtOrBelow(absolute, folder, visited))
+        if (absolute.empty() || IsAtOrBelow(policy, absolute, folder, followed))
             return true;
     }
     return false;
@@ -49,17 +46,20 @@ bool HoldsAProtectedFolder(const FileIdentity& folder, const std::vector<std::ws
 
 } // namespace
 
-bool IsSafeUninstallFolder(HANDLE folder, const std::wstring& spelling,
+bool IsSafeUninstallFolder(const OpenedFolder& folder, const std::wstring& spelling,
                            const std::vector<std::wstring>& protectedFolders)
 {
-    if (spelling.empty() || (spelling.size() == 2 && spelling[1] == L':'))
+    if (spelling.empty() || IsBareDrive(spelling))
         return false;
     std::wstring absolute = AbsolutePath(spelling);
     FileIdentity identity;
     std::wstring finalPath;
     // A folder that cannot be asked cannot be told apart from the ones it must not be.
-    if (absolute.empty() || IsRootPath(absolute) || !FolderIdentityOf(folder, &identity, &finalPath) ||
-        (!finalPath.empty() && IsRootPath(finalPath)) || IsVolumeRoot(folder) || IsVolumeMountPoint(absolute))
+    if (absolute.empty() || IsRootPath(absolute) || !folder.handle ||
+        !FolderIdentityOf(*folder.policy, folder.handle.get(), &identity, &finalPath) ||
+        (!finalPath.empty() && IsRootPath(finalPath)) || IsVolumeRoot(folder.handle.get()) ||
+        IsVolumeMountPoint(absolute))
         return false;
-    return !IsAtOrBelowWindows(absolute, identity, finalPath) && !HoldsAProtectedFolder(identity, protectedFolders);
+    return !IsAtOrBelowWindows(*folder.policy, absolute, identity, finalPath) &&
+           !HoldsAProtectedFolder(*folder.policy, identity, protectedFolders);
 }

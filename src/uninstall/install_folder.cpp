@@ -1,5 +1,6 @@
 #include "uninstall/install_folder.h"
 
+#include "uninstall/folder_identity.h"
 #include "uninstall/nt_files.h"
 #include "win/module_path.h"
 #include "win/path_buffer.h"
@@ -21,8 +22,8 @@ bool PathLeadsToHeldFolder(const InstallFolder& folder)
     FileIdentity held;
     FileIdentity now;
     std::wstring absolute = AbsolutePath(folder.path);
-    return !absolute.empty() && IdentityOf(folder.handle.get(), &held) && GetFolderIdentity(absolute, &now, nullptr) &&
-           now == held;
+    return !absolute.empty() && folder.policy->identityOf(folder.handle.get(), &held) &&
+           GetFolderIdentity(*folder.policy, absolute, &now, nullptr) && now == held;
 }
 
 } // namespace
@@ -32,8 +33,8 @@ bool OpenInstallFolder(const std::wstring& startedAs, const EntryPolicy& policy,
     folder->policy = &policy;
     const std::wstring executable = LongForm(startedAs);
     std::wstring path = FolderOfPath(executable);
-    // A bare drive ("E:") would name the current folder of the drive.
-    if (path.empty() || path == executable || (path.size() == 2 && path[1] == L':'))
+    // A bare drive would name the current folder of the drive.
+    if (path.empty() || path == executable || IsBareDrive(path))
         return false;
     std::wstring absoluteFolder = AbsolutePath(path);
     std::wstring absoluteImage = AbsolutePath(executable);
@@ -44,19 +45,19 @@ bool OpenInstallFolder(const std::wstring& startedAs, const EntryPolicy& policy,
         OwnedHandle running = OpenByPath(OpenableForm(absoluteImage), FILE_READ_ATTRIBUTES);
         DWORD attributes = 0;
         DWORD tag = 0;
-        if (!running || !IdentityOf(running.get(), &image) || !QueryAttributeTag(running.get(), &attributes, &tag) ||
-            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!running || !policy.identityOf(running.get(), &image) ||
+            !QueryAttributeTag(running.get(), &attributes, &tag) || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
     }
-    OwnedHandle held = OpenByPath(OpenableForm(absoluteFolder), kListAccess);
-    if (!held)
+    OpenedFolder held(policy, OpenByPath(OpenableForm(absoluteFolder), kListAccess));
+    if (!held.handle)
         return false;
     // The path may spell the name in another case than the folder lists it.
     // Started through a link in another folder, the link is no executable.
-    std::wstring name = ListedName(held.get(), executable.substr(path.size() + 1));
-    if (name.empty() || !OpenTheFile(policy, held.get(), policy.placeOf(held.get()), name, image, kAskAccess, nullptr))
+    std::wstring name = ListedName(held.handle.get(), NameOfPath(executable));
+    if (name.empty() || !held.OpenTheFile(name, image, kAskAccess, nullptr))
         return false;
-    folder->handle = std::move(held);
+    static_cast<OpenedFolder&>(*folder) = std::move(held);
     folder->path = path;
     folder->executable = executable;
     folder->executableName = name;
@@ -80,14 +81,12 @@ bool HoldsOnlyTheExecutable(const InstallFolder& folder)
     OwnedHandle fresh;
     if (!folder.handle || !NT_SUCCESS(OpenFresh(folder.handle.get(), &fresh)))
         return false;
-    const std::wstring place = folder.policy->placeOf(folder.handle.get());
     FolderListing listing(fresh.get());
     ListedEntry entry;
     int entries = 0;
     while (listing.Next(&entry)) {
         if (++entries > 1 || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || entry.name != folder.executableName ||
-            !OpenTheFile(*folder.policy, folder.handle.get(), place, entry.name, folder.executableIdentity, kAskAccess,
-                         nullptr))
+            !folder.OpenTheFile(entry.name, folder.executableIdentity, kAskAccess, nullptr))
             return false;
     }
     return entries == 1 && !listing.failed() && PathLeadsToHeldFolder(folder);

@@ -1,26 +1,21 @@
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 
 #include "uninstall/folder_entry.h"
-#include "uninstall/folder_identity.h"
-#include "uninstall/nt_files.h"
 #include "uninstall/tree_walk.h"
 
 // The folder the running uninstaller lies in, opened once at start-up and
 // held open: every later check and the deletion itself act on this handle,
 // so a folder swapped for another under its path (a link put in its place)
-// is never what they see.
-struct InstallFolder {
-    const EntryPolicy* policy = nullptr; // the rules its entries are judged by, chosen at start-up
-    OwnedHandle handle;                  // empty when the folder could not be shown to hold the executable
-    std::wstring path;                   // the folder, as the executable's path spells it
-    std::wstring executable;             // the executable's full path
-    std::wstring executableName;         // its name, as the folder lists it
-    FileIdentity executableIdentity;     // what the running executable is
-    std::wstring waitingExecutable;      // where it waits once the folder is gone (see RemoveEmptiedFolder)
+// is never what they see. Its policy is set even when it cannot be held; its
+// handle is then empty.
+struct InstallFolder : OpenedFolder {
+    std::wstring path;               // the folder, as the executable's path spells it
+    std::wstring executable;         // the executable's full path
+    std::wstring executableName;     // its name, as the folder lists it
+    FileIdentity executableIdentity; // what the running executable is, by the folder's rules
+    std::wstring waitingExecutable;  // where it waits once the folder is gone (see RemoveEmptiedFolder)
 };
 
 // Opens the folder of the executable started as startedAs and checks on its
@@ -32,8 +27,7 @@ struct InstallFolder {
 bool OpenInstallFolder(const std::wstring& startedAs, const EntryPolicy& policy, InstallFolder* folder);
 
 // Main thread, at start-up, before anything is shown: holds the running
-// executable's folder in folder, by the platform's rules (the policy is set
-// even when the folder cannot be held).
+// executable's folder in folder, by the platform's rules.
 void HoldInstallFolder(InstallFolder* folder);
 
 // The running executable, as the walks keep it: by its name and what it is.

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "uninstall/folder_identity.h"
-#include "uninstall/folder_placement.h"
+#include "uninstall/folder_locator.h"
 #include "uninstall/install_folder.h"
 #include "uninstall/nt_files.h"
 #include "uninstall/uninstall_key.h"
@@ -25,12 +25,12 @@ constexpr size_t kListCount = sizeof(kLists) / sizeof(kLists[0]);
 const wchar_t* const kNamingValues[] = {L"InstallLocation", L"UninstallString", L"QuietUninstallString", L"ModifyPath",
                                         L"DisplayIcon"};
 
-// Threads that look at entries besides the calling one: under Wine every
+// Threads that examine entries besides the calling one: under Wine every
 // registry read and every open waits for the server, and 500 entries one
 // after the other take far too long.
 constexpr int kHelperThreads = 3;
 
-// One entry of a list, and what the look saw in it.
+// One entry of a list, and what its examination found.
 struct SeenEntry {
     size_t list = 0;
     std::wstring name;        // its key's name in the list
@@ -41,7 +41,7 @@ struct SeenEntry {
 };
 
 // What the threads share: each takes the next entry until none is left.
-struct Look {
+struct EntryScan {
     const InstallFolder& folder;
     std::vector<SeenEntry>& entries;
     std::atomic<size_t> next;
@@ -82,21 +82,21 @@ std::vector<std::wstring> SpellingsOf(HKEY entry, const wchar_t* valueName)
 // value when something is there, else its longest start before a blank or a
 // comma that is a file (a program and its arguments, an icon and its index).
 // Empty when it starts with none.
-std::wstring FirstPathIn(const std::wstring& value, FolderPlacement& placement)
+std::wstring FirstPathIn(const std::wstring& value, FolderLocator& locator)
 {
     std::wstring text = Trimmed(value);
     if (!text.empty() && text[0] == L'"') {
         size_t close = text.find(L'"', 1);
         return close == std::wstring::npos ? std::wstring() : text.substr(1, close - 1);
     }
-    Placement whole = placement.Of(text).placement;
-    if (whole != Placement::Unknown && whole != Placement::Missing)
+    FolderLocation whole = locator.Locate(text).location;
+    if (whole != FolderLocation::Unknown && whole != FolderLocation::Missing)
         return text;
     for (size_t end = text.size(); end-- > 1;) {
         if ((IsBlank(text[end]) || text[end] == L',') && !IsBlank(text[end - 1])) {
             std::wstring start = text.substr(0, end);
-            FolderPlace place = placement.Of(start);
-            if (place.file && place.placement != Placement::Missing)
+            LocatedFolder located = locator.Locate(start);
+            if (located.file && located.location != FolderLocation::Missing)
                 return start;
         }
     }
@@ -104,7 +104,7 @@ std::wstring FirstPathIn(const std::wstring& value, FolderPlacement& placement)
 }
 
 // Every path a value names: each in quotation marks, and the one it starts with.
-std::vector<std::wstring> PathsNamedIn(const std::wstring& value, FolderPlacement& placement)
+std::vector<std::wstring> PathsNamedIn(const std::wstring& value, FolderLocator& locator)
 {
     std::vector<std::wstring> paths;
     for (size_t open = value.find(L'"'); open != std::wstring::npos;) {
@@ -116,7 +116,7 @@ std::vector<std::wstring> PathsNamedIn(const std::wstring& value, FolderPlacemen
     }
     std::wstring first = Trimmed(value);
     if (!first.empty() && first[0] != L'"') {
-        first = FirstPathIn(first, placement);
+        first = FirstPathIn(first, locator);
         if (!first.empty())
             paths.push_back(first);
     }
@@ -124,31 +124,31 @@ std::vector<std::wstring> PathsNamedIn(const std::wstring& value, FolderPlacemen
 }
 
 // The first folder the entry names that is the game folder or lies beneath it.
-FolderPlace FolderNamedInGame(HKEY entry, FolderPlacement& placement)
+LocatedFolder FolderNamedInGame(HKEY entry, FolderLocator& locator)
 {
     for (const wchar_t* valueName : kNamingValues) {
         for (const std::wstring& text : SpellingsOf(entry, valueName)) {
-            for (const std::wstring& path : PathsNamedIn(text, placement)) {
-                FolderPlace place = placement.Of(path);
-                if (place.placement == Placement::Itself || place.placement == Placement::Beneath)
-                    return place;
+            for (const std::wstring& path : PathsNamedIn(text, locator)) {
+                LocatedFolder located = locator.Locate(path);
+                if (located.location == FolderLocation::GameFolder || located.location == FolderLocation::Beneath)
+                    return located;
             }
         }
     }
-    return FolderPlace{};
+    return LocatedFolder{};
 }
 
 // Whether the program the entry's uninstall command starts is the running
 // executable, whatever the spelling or arguments.
-bool UninstallsWithTheExecutable(HKEY entry, const InstallFolder& folder, FolderPlacement& placement)
+bool UninstallsWithTheExecutable(HKEY entry, const InstallFolder& folder, FolderLocator& locator)
 {
     for (const std::wstring& command : SpellingsOf(entry, L"UninstallString")) {
-        std::wstring program = FirstPathIn(command, placement);
-        if (program.empty() || !placement.Of(program).file)
+        std::wstring program = FirstPathIn(command, locator);
+        if (program.empty() || !locator.Locate(program).file)
             continue;
         OwnedHandle opened = OpenByPath(OpenableForm(AbsolutePath(program)), kAskAccess);
         FileIdentity identity;
-        if (opened && IdentityOf(opened.get(), &identity) && identity == folder.executableIdentity)
+        if (opened && folder.policy->identityOf(opened.get(), &identity) && identity == folder.executableIdentity)
             return true;
     }
     return false;
@@ -161,39 +161,39 @@ std::wstring StringValue(HKEY entry, const wchar_t* name)
     return ReadStringValue(entry, name, text) ? text : std::wstring();
 }
 
-void LookAtEntry(HKEY entry, const InstallFolder& folder, FolderPlacement& placement, SeenEntry& seen)
+void ExamineEntry(HKEY entry, const InstallFolder& folder, FolderLocator& locator, SeenEntry& seen)
 {
-    FolderPlace named = FolderNamedInGame(entry, placement);
-    if (named.placement == Placement::Unknown || UninstallsWithTheExecutable(entry, folder, placement))
+    LocatedFolder named = FolderNamedInGame(entry, locator);
+    if (named.location == FolderLocation::Unknown || UninstallsWithTheExecutable(entry, folder, locator))
         return;
     seen.counted = true;
     seen.displayName = StringValue(entry, L"DisplayName");
-    seen.shownAs = !seen.displayName.empty()               ? seen.displayName
-                   : named.placement == Placement::Beneath ? named.relative
-                                                           : seen.name;
+    seen.shownAs = !seen.displayName.empty()                   ? seen.displayName
+                   : named.location == FolderLocation::Beneath ? named.relative
+                                                               : seen.name;
     seen.folder = named.identity;
 }
 
-// Takes entries of look until none is left; on any thread.
-void LookAtEntries(Look& look)
+// Takes entries of scan until none is left; on any thread.
+void ExamineEntries(EntryScan& scan)
 {
     // Of this thread's own: answers are kept for it alone, and so is the error mode.
-    FolderPlacement placement(look.folder.handle.get());
+    FolderLocator locator(scan.folder);
     OwnedKey lists[kListCount];
-    for (size_t at; (at = look.next++) < look.entries.size();) {
-        SeenEntry& seen = look.entries[at];
+    for (size_t at; (at = scan.next++) < scan.entries.size();) {
+        SeenEntry& seen = scan.entries[at];
         const UninstallList& list = kLists[seen.list];
         if (!lists[seen.list].get())
             lists[seen.list] = OwnedKey(list.root, kUninstallKey, KEY_READ | list.view);
         OwnedKey entry(lists[seen.list].get(), seen.name.c_str(), KEY_QUERY_VALUE | list.view);
         if (entry.get())
-            LookAtEntry(entry.get(), look.folder, placement, seen);
+            ExamineEntry(entry.get(), scan.folder, locator, seen);
     }
 }
 
-DWORD WINAPI LookerMain(LPVOID look)
+DWORD WINAPI ExamineEntriesThread(LPVOID scan)
 {
-    LookAtEntries(*static_cast<Look*>(look));
+    ExamineEntries(*static_cast<EntryScan*>(scan));
     return 0;
 }
 
@@ -205,7 +205,7 @@ bool HasTwoRegistryViews()
 }
 
 // Every entry of every list, by its name, in the order the lists hold them.
-std::vector<SeenEntry> EntriesToLookAt()
+std::vector<SeenEntry> EntriesToExamine()
 {
     std::vector<SeenEntry> entries;
     for (size_t list = 0; list < kListCount; ++list) {
@@ -223,21 +223,20 @@ std::vector<SeenEntry> EntriesToLookAt()
     return entries;
 }
 
-// This thread and the helpers that could be started look at every entry.
-void LookAtAll(Look& look)
+// This thread and the helpers that could be started examine every entry.
+void ExamineAll(EntryScan& scan)
 {
-    HANDLE helpers[kHelperThreads] = {};
-    DWORD started = 0;
-    for (int i = 0; i < kHelperThreads; ++i) {
-        helpers[started] = CreateThread(nullptr, 0, LookerMain, &look, 0, nullptr);
-        if (helpers[started])
-            ++started;
+    OwnedHandle helpers[kHelperThreads];
+    HANDLE started[kHelperThreads] = {};
+    DWORD count = 0;
+    for (OwnedHandle& helper : helpers) {
+        helper = OwnedHandle(CreateThread(nullptr, 0, ExamineEntriesThread, &scan, 0, nullptr));
+        if (helper)
+            started[count++] = helper.get();
     }
-    LookAtEntries(look);
-    if (started > 0)
-        WaitForMultipleObjects(started, helpers, TRUE, INFINITE);
-    for (DWORD i = 0; i < started; ++i)
-        CloseHandle(helpers[i]);
+    ExamineEntries(scan);
+    if (count > 0)
+        WaitForMultipleObjects(count, started, TRUE, INFINITE);
 }
 
 // One program listed in several places (both views, and the user's list)
@@ -254,9 +253,9 @@ std::vector<std::wstring> FindOtherInstalledPrograms(const InstallFolder& folder
     std::vector<std::wstring> programs;
     if (!folder.handle)
         return programs;
-    std::vector<SeenEntry> entries = EntriesToLookAt();
-    Look look{folder, entries, {0}};
-    LookAtAll(look);
+    std::vector<SeenEntry> entries = EntriesToExamine();
+    EntryScan scan{folder, entries, {0}};
+    ExamineAll(scan);
     for (size_t at = 0; at < entries.size(); ++at) {
         SeenEntry& seen = entries[at];
         for (size_t earlier = 0; seen.counted && earlier < at; ++earlier)

@@ -5,8 +5,6 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <set>
-
 #include "uninstall/folder_identity.h"
 #include "win/owners.h"
 #include "win/path_buffer.h"
@@ -194,11 +192,12 @@ std::wstring WindowsFolder()
     return PathInBuffer(windows, GetSystemWindowsDirectoryW(windows, kPathBufferLength));
 }
 
-bool IsAtOrBelowWindows(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath)
+bool IsAtOrBelowWindows(const EntryPolicy& policy, const std::wstring& absolutePath, const FileIdentity& identity,
+                        const std::wstring& finalPath)
 {
     std::wstring windows = AbsolutePath(WindowsFolder());
     FileIdentity windowsIdentity;
-    std::set<std::wstring> visited;
-    return windows.empty() || !GetFolderIdentity(windows, &windowsIdentity, nullptr) ||
-           IsAtOrBelow(absolutePath, identity, finalPath, windowsIdentity, visited);
+    FollowedSpellings followed;
+    return windows.empty() || !GetFolderIdentity(policy, windows, &windowsIdentity, nullptr) ||
+           IsAtOrBelow(policy, absolutePath, identity, finalPath, windowsIdentity, followed);
 }

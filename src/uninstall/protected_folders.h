@@ -43,10 +43,11 @@ std::vector<std::wstring> FixedTableKnownFolders();
 // The Windows folder itself: nothing at or below it is ever an installation folder.
 std::wstring WindowsFolder();
 
-// Whether the folder at absolutePath, known to be identity and to resolve to
-// finalPath, is the Windows folder or lies below it, whatever spelling or
-// link reaches it; what cannot be told counts as inside.
-bool IsAtOrBelowWindows(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath);
+// Whether the folder at absolutePath, known to be identity (by policy's rules)
+// and to resolve to finalPath, is the Windows folder or lies below it,
+// whatever spelling or link reaches it; what cannot be told counts as inside.
+bool IsAtOrBelowWindows(const EntryPolicy& policy, const std::wstring& absolutePath, const FileIdentity& identity,
+                        const std::wstring& finalPath);
 
 // The system's path for a known folder; empty when it names none.
 std::wstring KnownFolderPath(REFKNOWNFOLDERID id);

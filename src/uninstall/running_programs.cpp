@@ -3,11 +3,11 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "win/module_path.h"
-#include "win/path_buffer.h"
-#include "uninstall/folder_placement.h"
+#include "uninstall/folder_locator.h"
 #include "uninstall/install_folder.h"
 #include "uninstall/nt_files.h"
+#include "win/path_buffer.h"
+#include "win/paths.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<std::wstring> FindProgramsRunningFrom(const InstallFolder& folder)
     if (listing == INVALID_HANDLE_VALUE)
         return running;
     OwnedHandle snapshot(listing);
-    FolderPlacement placement(folder.handle.get());
+    FolderLocator locator(folder);
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL listed = Process32FirstW(snapshot.get(), &entry); listed;
@@ -45,12 +45,11 @@ std::vector<std::wstring> FindProgramsRunningFrom(const InstallFolder& folder)
         std::wstring holder = FolderOfPath(image);
         if (image.empty() || holder == image)
             continue;
-        std::wstring name = image.substr(holder.size() + 1);
-        FolderPlace place = placement.Of(holder);
-        if (place.placement == Placement::Itself)
-            running.push_back(name);
-        else if (place.placement == Placement::Beneath)
-            running.push_back(place.relative + L"\\" + name);
+        LocatedFolder located = locator.Locate(holder);
+        if (located.location == FolderLocation::GameFolder)
+            running.push_back(NameOfPath(image));
+        else if (located.location == FolderLocation::Beneath)
+            running.push_back(located.relative + L"\\" + NameOfPath(image));
     }
     return running;
 }

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "uninstall/folder_entry.h"
 #include "uninstall/folder_identity.h"
 #include "uninstall/nt_files.h"
 #include "uninstall/protected_folders.h"
@@ -26,27 +25,25 @@ void DeleteSideFile(const EntryPolicy& policy, const std::wstring& path)
 {
     if (!IsAbsolutePath(path))
         return;
-    std::wstring fullPath = AbsolutePath(path);
-    size_t separator = fullPath.rfind(L'\\');
-    if (separator == std::wstring::npos || separator + 1 == fullPath.size())
+    const std::wstring fullPath = AbsolutePath(path);
+    const std::wstring holderPath = ParentPath(fullPath);
+    if (holderPath.empty())
         return;
     // The folder that holds it is opened by its path, links on the way
     // followed as the entry means them, and judged by what it is; the file
     // itself only through that folder's handle, so that what is checked is
-    // what goes. What the holder is when it cannot be told counts as inside.
-    std::wstring holderPath = AbsolutePath(fullPath.substr(0, separator + 1));
-    OwnedHandle holder = OpenByPath(OpenableForm(holderPath), kListAccess);
+    // what goes.
+    OpenedFolder holder(policy, OpenByPath(OpenableForm(holderPath), kListAccess));
     FileIdentity identity;
     std::wstring finalPath;
-    if (!holder || !FolderIdentityOf(holder.get(), &identity, &finalPath) ||
-        IsAtOrBelowWindows(holderPath, identity, finalPath))
+    if (!holder.handle || !FolderIdentityOf(policy, holder.handle.get(), &identity, &finalPath) ||
+        IsAtOrBelowWindows(policy, holderPath, identity, finalPath))
         return;
     // The entry may spell the name in another case than the folder lists it.
-    const std::wstring name = ListedName(holder.get(), fullPath.substr(separator + 1));
+    const std::wstring name = ListedName(holder.handle.get(), NameOfPath(fullPath));
     if (name.empty())
         return;
-    const std::wstring place = policy.placeOf(holder.get());
-    OpenedEntry entry = policy.openFile(holder.get(), place, name, kDeleteAccess);
+    OpenedEntry entry = holder.OpenFile(name, kDeleteAccess);
     DWORD attributes = 0;
     DWORD tag = 0;
     switch (entry.kind) {
@@ -57,7 +54,7 @@ void DeleteSideFile(const EntryPolicy& policy, const std::wstring& path)
         return;
     case EntryKind::FileLink:
         // The link goes, its target stays.
-        policy.removeLink(holder.get(), place, name, entry);
+        holder.RemoveLink(name, entry);
         return;
     default:
         return;

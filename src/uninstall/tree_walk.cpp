@@ -15,26 +15,97 @@ struct PendingLink {
 
 // One folder of a walk, from its opening until its listing has ended.
 struct Level {
-    Level(OwnedHandle ownedFolder, std::wstring relativePath, std::wstring placeOfFolder)
-        : owned(std::move(ownedFolder)), folder(owned.get()), listing(folder), relative(std::move(relativePath)),
-          place(std::move(placeOfFolder))
+    Level(OpenedFolder opened, std::wstring relativePath)
+        : folder(std::move(opened)), listing(folder.handle.get()), relative(std::move(relativePath))
     {
     }
 
-    OwnedHandle owned;
-    HANDLE folder;
+    // Its entries could not be listed, or it could not be opened at all.
+    bool Unlisted() const { return !folder.handle || listing.failed(); }
+
+    OpenedFolder folder;
     FolderListing listing;
     std::wstring relative; // its path below the start folder, ending in a backslash; empty for the start folder
-    std::wstring place;    // where the platform's rules say it lies
-    bool keeps = false;    // something stays in it, so it stays too
-    std::vector<PendingLink> links;
+    bool keeps = false;    // the deletion's: something in it stays, so it stays too
+    std::vector<PendingLink> links; // the deletion's: links met in it, removed once its listing has ended
 };
 
-void Leave(DeletionReport& report, const std::wstring& relative)
+// What a walk met, one thing at a time.
+struct Met {
+    enum What {
+        File,   // an entry the folder lists as a file, not opened: listed
+        Folder, // an entry listed as a folder that opened as one: the walk is in it now
+        Other,  // an entry listed as a folder that opened as something else: listed, entry
+        End,    // the current folder's listing has ended; the walk leaves it next
+    } what;
+    ListedEntry listed;
+    OpenedEntry entry{EntryKind::Gone, {}, {}};
+};
+
+// Walks every folder beneath a start folder, depth first, each listed through
+// its own handle, and yields what it meets there. Iterative, so that no depth
+// of folders can exhaust the thread's stack.
+class TreeWalker {
+public:
+    // Folders are opened to be removed too when toDelete. The start folder
+    // may be held for long and may have been listed before: it is listed
+    // through a handle of its own, placed where it was when it was opened.
+    TreeWalker(const OpenedFolder& start, bool toDelete) : toDelete_(toDelete)
+    {
+        OwnedHandle fresh;
+        OpenFresh(start.handle.get(), &fresh); // empty when it cannot be opened again: nothing is listed
+        levels_.emplace_back(OpenedFolder(*start.policy, std::move(fresh), start.place), std::wstring());
+    }
+
+    // The next thing met; false once the start folder's listing has ended.
+    bool Next(Met* met)
+    {
+        if (leaving_)
+            levels_.pop_back();
+        leaving_ = false;
+        if (levels_.empty())
+            return false;
+        Level& level = levels_.back();
+        if (!level.folder.handle || !level.listing.Next(&met->listed)) {
+            leaving_ = true;
+            met->what = Met::End;
+        } else if (!(met->listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            met->what = Met::File;
+        } else {
+            met->entry = level.folder.OpenFolder(met->listed, toDelete_);
+            met->what = met->entry.kind == EntryKind::Folder ? Met::Folder : Met::Other;
+            if (met->what == Met::Folder)
+                Enter(level, met);
+        }
+        return true;
+    }
+
+    // The folder of what was met last (for Folder, the one entered).
+    Level& Current() { return levels_.back(); }
+    // The folder that holds it; null for the start folder.
+    Level* Above() { return levels_.size() > 1 ? &levels_[levels_.size() - 2] : nullptr; }
+
+private:
+    void Enter(const Level& level, Met* met)
+    {
+        OpenedFolder entered(*level.folder.policy, std::move(met->entry.handle), std::move(met->entry.place));
+        std::wstring relative = level.relative + met->listed.name + L'\\';
+        levels_.emplace_back(std::move(entered), std::move(relative));
+    }
+
+    const bool toDelete_;
+    std::vector<Level> levels_;
+    bool leaving_ = false; // the last thing met was the end of the current folder
+};
+
+void CountAsLeft(DeletionReport& report, const std::wstring& relative)
 {
     if (++report.filesLeft <= static_cast<int>(kLeftNamedAtMost))
         report.firstLeft.push_back(relative);
 }
+
+// How a folder that cannot be listed is named among what stays.
+std::wstring NameOfUnlisted(const Level& level) { return level.relative.empty() ? kTheFolderItself : level.relative; }
 
 // Whether something still answers to name in the folder behind folder. Where
 // the platform hides an entry from listings (Wine: a link whose target is
@@ -45,70 +116,67 @@ bool StillThere(HANDLE folder, const std::wstring& name)
     return !IsGone(OpenInFolder(folder, name, kAskAccess, &opened));
 }
 
+bool IsFileOrFileLink(EntryKind kind) { return kind == EntryKind::File || kind == EntryKind::FileLink; }
+
 // The running uninstaller, met in the start folder under its own name.
-bool IsKept(const EntryPolicy& policy, const KeptFile* keptFile, const Level& level, bool atStart,
-            const std::wstring& name)
+bool IsKept(const KeptFile* keptFile, TreeWalker& walk, const std::wstring& name)
 {
-    return atStart && keptFile && name == keptFile->name &&
-           OpenTheFile(policy, level.folder, level.place, name, keptFile->identity, kAskAccess, nullptr);
+    return keptFile && !walk.Above() && name == keptFile->name &&
+           walk.Current().folder.OpenTheFile(name, keptFile->identity, kAskAccess, nullptr);
 }
 
-// Iterative, so that no depth of folders can exhaust the thread's stack.
 class TreeDeletion {
 public:
-    TreeDeletion(const EntryPolicy& policy, const ProgressCallback& callback, const KeptFile* keptFile)
-        : policy_(policy), callback_(callback ? &callback : nullptr), keptFile_(keptFile)
+    TreeDeletion(const ProgressCallback& progress, const KeptFile* keptFile) : progress_(progress), keptFile_(keptFile)
     {
     }
 
-    DeletionReport Run(HANDLE start)
+    DeletionReport Run(const OpenedFolder& start)
     {
-        // The start folder may be held for long and may have been listed before.
-        OwnedHandle fresh;
-        if (!NT_SUCCESS(OpenFresh(start, &fresh))) {
-            Leave(report_, kTheFolderItself);
-            return report_;
+        TreeWalker walk(start, true);
+        for (Met met; walk.Next(&met);) {
+            Level& level = walk.Current();
+            switch (met.what) {
+            case Met::File:
+                if (IsKept(keptFile_, walk, met.listed.name)) {
+                    // It stays, and its folder with it, without counting as left.
+                    level.keeps = true;
+                    ReportProgress(level, met.listed.name);
+                } else {
+                    DeleteOpened(level, met.listed.name, level.folder.OpenFile(met.listed.name, kDeleteAccess));
+                }
+                break;
+            case Met::Other:
+                DeleteOpenedFolderEntry(level, met.listed.name, std::move(met.entry));
+                break;
+            case Met::End:
+                EndFolder(walk);
+                break;
+            default:
+                break;
+            }
         }
-        // Asked of the handle that has held it from the start: a handle
-        // opened now would be named after what its path leads to now.
-        levels_.emplace_back(std::move(fresh), std::wstring(), policy_.placeOf(start));
-        while (!levels_.empty()) {
-            Level& level = levels_.back();
-            ListedEntry entry;
-            if (!level.listing.Next(&entry))
-                FinishLevel(start);
-            else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
-                MeetFolder(level, entry);
-            else if (IsKept(policy_, keptFile_, level, levels_.size() == 1, entry.name))
-                KeepTheFile(level, entry.name);
-            else
-                MeetFile(level, entry.name, policy_.openFile(level.folder, level.place, entry.name, kDeleteAccess));
-        }
-        return report_;
+        // A file created, a folder moved in, or one kept as a link and
+        // swapped back is not what the listings showed: what stays now tells.
+        return report_.filesLeft == 0 ? WhatStaysIn(start, keptFile_) : report_;
     }
 
 private:
     // What stays in level, by its path below the start folder.
-    void KeepLeftover(Level& level, const std::wstring& relative)
+    void KeepAsLeft(Level& level, const std::wstring& relative)
     {
         level.keeps = true;
-        Leave(report_, relative);
+        CountAsLeft(report_, relative);
     }
 
-    void Tell(const Level& level, const std::wstring& name)
+    void ReportProgress(const Level& level, const std::wstring& name)
     {
-        if (callback_)
-            (*callback_)(level.relative, name);
+        if (progress_.told)
+            progress_.told(progress_.context, level.relative + name);
     }
 
-    // The running uninstaller stays, and its folder with it, without counting as left.
-    void KeepTheFile(Level& level, const std::wstring& name)
-    {
-        level.keeps = true;
-        Tell(level, name);
-    }
-
-    void MeetFile(Level& level, const std::wstring& name, OpenedEntry opened)
+    // The entry name, opened as a file would be to be deleted.
+    void DeleteOpened(Level& level, const std::wstring& name, OpenedEntry opened)
     {
         bool deleted = true;
         switch (opened.kind) {
@@ -127,41 +195,27 @@ private:
             break;
         }
         if (!deleted)
-            KeepLeftover(level, level.relative + name);
-        Tell(level, name);
+            KeepAsLeft(level, level.relative + name);
+        ReportProgress(level, name);
     }
 
-    void MeetFolder(Level& level, const ListedEntry& listed)
+    // The entry name, listed as a folder, opened as something else.
+    void DeleteOpenedFolderEntry(Level& level, const std::wstring& name, OpenedEntry opened)
     {
-        OpenedEntry opened = policy_.openFolder(level.folder, level.place, listed, true);
-        switch (opened.kind) {
-        case EntryKind::Folder: {
-            std::wstring relative = level.relative + listed.name + L'\\';
-            std::wstring place = std::move(opened.place);
-            levels_.emplace_back(std::move(opened.handle), std::move(relative), std::move(place));
-            return;
-        }
-        case EntryKind::File:
-        case EntryKind::FileLink:
-            MeetFile(level, listed.name, std::move(opened));
-            return;
-        case EntryKind::FolderLink:
-            level.links.push_back({listed.name, std::move(opened)});
-            return;
-        case EntryKind::Unreachable:
-            KeepLeftover(level, level.relative + listed.name + L'\\');
-            return;
-        default:
-            return;
-        }
+        if (IsFileOrFileLink(opened.kind))
+            DeleteOpened(level, name, std::move(opened));
+        else if (opened.kind == EntryKind::FolderLink)
+            level.links.push_back({name, std::move(opened)});
+        else if (opened.kind == EntryKind::Unreachable)
+            KeepAsLeft(level, level.relative + name + L'\\');
     }
 
     void RemoveLinks(Level& level)
     {
         bool moved = false;
         for (PendingLink& pending : level.links) {
-            LinkRemoval removal = moved ? LinkRemoval::FolderMoved
-                                        : policy_.removeLink(level.folder, level.place, pending.name, pending.link);
+            LinkRemoval removal =
+                moved ? LinkRemoval::FolderMoved : level.folder.RemoveLink(pending.name, pending.link);
             std::wstring relative = level.relative + pending.name;
             if (pending.link.kind == EntryKind::FolderLink)
                 relative += L'\\';
@@ -173,135 +227,88 @@ private:
                 break;
             case LinkRemoval::FolderMoved:
                 moved = true; // nothing more is made or deleted in it: what is left in it stays
-                KeepLeftover(level, relative);
+                KeepAsLeft(level, relative);
                 break;
             default:
-                KeepLeftover(level, relative);
+                KeepAsLeft(level, relative);
                 break;
             }
         }
         level.links.clear();
     }
 
-    void FinishLevel(HANDLE start)
+    // The current folder's listing has ended: its links go, then the folder
+    // itself unless something in it stays.
+    void EndFolder(TreeWalker& walk)
     {
-        Level& level = levels_.back();
-        if (level.listing.failed())
-            KeepLeftover(level, level.relative.empty() ? kTheFolderItself : level.relative);
+        Level& level = walk.Current();
+        if (level.Unlisted())
+            KeepAsLeft(level, NameOfUnlisted(level));
         RemoveLinks(level);
-        if (levels_.size() == 1) {
-            levels_.pop_back();
-            // A file created, a folder moved in, or one kept as a link and
-            // swapped back is not what the listings showed: what stays now tells.
-            if (report_.filesLeft == 0)
-                report_ = WhatStaysIn(policy_, start, keptFile_);
+        Level* above = walk.Above();
+        if (!above)
             return;
-        }
-        Level done = std::move(level);
-        levels_.pop_back();
-        Level& parent = levels_.back();
-        if (done.keeps) {
-            parent.keeps = true;
+        if (level.keeps) {
+            above->keeps = true;
             return;
         }
         // An emptied folder that cannot go is left over too: nothing else would tell.
-        bool removed = RemoveOpenedFolder(done.folder);
-        done.owned.Close(); // the removal is carried out once its last handle closes
+        bool removed = RemoveOpenedFolder(level.folder.handle.get());
+        level.folder.handle.Close(); // the removal is carried out once its last handle closes
         std::wstring name =
-            done.relative.substr(parent.relative.size(), done.relative.size() - parent.relative.size() - 1);
-        if (!removed || StillThere(parent.folder, name))
-            KeepLeftover(parent, done.relative);
+            level.relative.substr(above->relative.size(), level.relative.size() - above->relative.size() - 1);
+        if (!removed || StillThere(above->folder.handle.get(), name))
+            KeepAsLeft(*above, level.relative);
     }
 
-    const EntryPolicy& policy_;
-    const ProgressCallback* const callback_;
+    const ProgressCallback progress_;
     const KeptFile* const keptFile_;
-    std::vector<Level> levels_;
     DeletionReport report_;
 };
 
 } // namespace
 
-int CountFilesIn(const EntryPolicy& policy, HANDLE folder)
+int CountFilesIn(const OpenedFolder& folder)
 {
-    OwnedHandle fresh;
-    if (!NT_SUCCESS(OpenFresh(folder, &fresh)))
-        return 0;
-    std::vector<Level> levels;
-    levels.emplace_back(std::move(fresh), std::wstring(), policy.placeOf(folder));
     int files = 0;
-    while (!levels.empty()) {
-        Level& level = levels.back();
-        ListedEntry entry;
-        if (!level.listing.Next(&entry)) {
-            levels.pop_back();
-        } else if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    TreeWalker walk(folder, false);
+    for (Met met; walk.Next(&met);) {
+        if (met.what == Met::File || (met.what == Met::Other && IsFileOrFileLink(met.entry.kind)))
             ++files;
-        } else {
-            OpenedEntry opened = policy.openFolder(level.folder, level.place, entry, false);
-            if (opened.kind == EntryKind::Folder)
-                levels.emplace_back(std::move(opened.handle), std::wstring(), std::move(opened.place));
-            else if (opened.kind == EntryKind::File || opened.kind == EntryKind::FileLink)
-                ++files;
-        }
     }
     return files;
 }
 
-DeletionReport DeleteTreeIn(const EntryPolicy& policy, HANDLE folder, const ProgressCallback& callback,
-                            const KeptFile* keptFile)
+DeletionReport DeleteTreeIn(const OpenedFolder& folder, const ProgressCallback& progress, const KeptFile* keptFile)
 {
-    return TreeDeletion(policy, callback, keptFile).Run(folder);
+    return TreeDeletion(progress, keptFile).Run(folder);
 }
 
-DeletionReport WhatStaysIn(const EntryPolicy& policy, HANDLE folder, const KeptFile* keptFile)
+DeletionReport WhatStaysIn(const OpenedFolder& folder, const KeptFile* keptFile)
 {
     DeletionReport report;
-    OwnedHandle fresh;
-    if (!NT_SUCCESS(OpenFresh(folder, &fresh))) {
-        Leave(report, kTheFolderItself);
-        return report;
-    }
     bool anything = false;
-    std::vector<Level> levels;
-    levels.emplace_back(std::move(fresh), std::wstring(), policy.placeOf(folder));
-    while (!levels.empty()) {
-        Level& level = levels.back();
-        ListedEntry entry;
-        if (!level.listing.Next(&entry)) {
-            if (level.listing.failed())
-                Leave(report, level.relative.empty() ? kTheFolderItself : level.relative);
-            levels.pop_back();
-            continue;
-        }
-        anything = true;
-        const std::wstring relative = level.relative + entry.name;
-        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            OwnedHandle file;
-            if (!IsKept(policy, keptFile, level, levels.size() == 1, entry.name) &&
-                !IsGone(OpenInFolder(level.folder, entry.name, kAskAccess, &file)))
-                Leave(report, relative);
-            continue;
-        }
-        OpenedEntry opened = policy.openFolder(level.folder, level.place, entry, false);
-        switch (opened.kind) {
-        case EntryKind::Folder: {
-            std::wstring place = std::move(opened.place);
-            levels.emplace_back(std::move(opened.handle), relative + L'\\', std::move(place));
+    TreeWalker walk(folder, false);
+    for (Met met; walk.Next(&met);) {
+        Level& level = walk.Current();
+        anything = anything || met.what != Met::End;
+        switch (met.what) {
+        case Met::File:
+            if (!IsKept(keptFile, walk, met.listed.name) && StillThere(level.folder.handle.get(), met.listed.name))
+                CountAsLeft(report, level.relative + met.listed.name);
             break;
-        }
-        case EntryKind::FolderLink:
-            if (!policy.keepsFolderLinks)
-                Leave(report, relative + L'\\');
+        case Met::Other:
+            if (IsFileOrFileLink(met.entry.kind))
+                CountAsLeft(report, level.relative + met.listed.name);
+            else if (met.entry.kind == EntryKind::Unreachable ||
+                     (met.entry.kind == EntryKind::FolderLink && !folder.policy->keepsFolderLinks))
+                CountAsLeft(report, level.relative + met.listed.name + L'\\');
             break;
-        case EntryKind::File:
-        case EntryKind::FileLink:
-            Leave(report, relative);
-            break;
-        case EntryKind::Gone:
+        case Met::End:
+            if (level.Unlisted())
+                CountAsLeft(report, NameOfUnlisted(level));
             break;
         default:
-            Leave(report, relative + L'\\');
             break;
         }
     }

@@ -1,9 +1,9 @@
 #include "uninstall/uninstall_key.h"
 
-#include <set>
+#include <algorithm>
 
-#include "uninstall/folder_identity.h"
 #include "win/path_buffer.h"
+#include "win/paths.h"
 
 namespace {
 
@@ -46,7 +46,6 @@ OwnedHandle WatchForNewNames(HKEY key)
 std::vector<std::wstring> SubkeyNames(HKEY key)
 {
     std::vector<std::wstring> seen;
-    std::set<std::wstring> known;
     std::vector<std::wstring> previous;
     std::vector<std::wstring> names;
     bool previousWhole = false;
@@ -54,7 +53,7 @@ std::vector<std::wstring> SubkeyNames(HKEY key)
         OwnedHandle changed = WatchForNewNames(key);
         bool whole = ReadNamesOnce(key, names);
         for (const std::wstring& name : names) {
-            if (known.insert(name).second)
+            if (std::find(seen.begin(), seen.end(), name) == seen.end())
                 seen.push_back(name);
         }
         bool quiet = changed && WaitForSingleObject(changed.get(), 0) == WAIT_TIMEOUT;

@@ -30,10 +30,10 @@ bool JudgeLinks(OpenedEntry& entry, DWORD* attributes)
     return true;
 }
 
-OpenedEntry OpenFile(HANDLE folder, const std::wstring&, const std::wstring& name, ACCESS_MASK access)
+OpenedEntry OpenFile(const OpenedFolder& folder, const std::wstring& name, ACCESS_MASK access)
 {
     OpenedEntry entry{EntryKind::File, {}, {}};
-    NTSTATUS status = OpenInFolder(folder, name, access, &entry.handle);
+    NTSTATUS status = OpenInFolder(folder.handle.get(), name, access, &entry.handle);
     if (!NT_SUCCESS(status))
         return FailedEntry(status);
     DWORD attributes = 0;
@@ -42,10 +42,11 @@ OpenedEntry OpenFile(HANDLE folder, const std::wstring&, const std::wstring& nam
     return entry;
 }
 
-OpenedEntry OpenFolder(HANDLE folder, const std::wstring&, const ListedEntry& listed, bool toDelete)
+OpenedEntry OpenFolder(const OpenedFolder& folder, const ListedEntry& listed, bool toDelete)
 {
     OpenedEntry entry{EntryKind::Folder, {}, {}};
-    NTSTATUS status = OpenInFolder(folder, listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
+    NTSTATUS status =
+        OpenInFolder(folder.handle.get(), listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
     if (!NT_SUCCESS(status))
         return FailedEntry(status);
     DWORD attributes = 0;
@@ -56,7 +57,7 @@ OpenedEntry OpenFolder(HANDLE folder, const std::wstring&, const ListedEntry& li
     return entry;
 }
 
-LinkRemoval RemoveLink(HANDLE, const std::wstring&, const std::wstring&, OpenedEntry& link)
+LinkRemoval RemoveLink(const OpenedFolder&, const std::wstring&, OpenedEntry& link)
 {
     if (!link.handle)
         return LinkRemoval::Failed;
@@ -87,13 +88,7 @@ bool IdentityOnItsVolume(HANDLE handle, FileIdentity* identity)
     return true;
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.volumeSerial == b.volumeSerial && a.fileIdLow == b.fileIdLow && a.fileIdHigh == b.fileIdHigh;
-}
-
-constexpr EntryPolicy kWindowsRules = {NoPlace,  OpenFile, OpenFolder, RemoveLink, IdentityOnItsVolume,
-                                       SameFile, false,    true};
+constexpr EntryPolicy kWindowsRules = {NoPlace, OpenFile, OpenFolder, RemoveLink, IdentityOnItsVolume, false, true};
 
 } // namespace
 

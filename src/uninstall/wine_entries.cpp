@@ -24,17 +24,17 @@ std::wstring RealEntryName(const std::wstring& name)
     return name.substr(0, length);
 }
 
-enum class Place { AtItsPlace, Elsewhere, Unknown };
+enum class HandleLies { WhereListed, Elsewhere, Untold };
 
 // Whether handle, opened as the entry name of a folder that lies at place,
 // lies there itself. Exact: a link to a sibling that differs only in case
 // lies elsewhere.
-Place PlaceOfEntry(HANDLE handle, const std::wstring& place, const std::wstring& name)
+HandleLies WhereHandleLies(HANDLE handle, const std::wstring& place, const std::wstring& name)
 {
     std::wstring objectName = ObjectName(handle);
     if (place.empty() || objectName.empty())
-        return Place::Unknown;
-    return objectName == place + RealEntryName(name) ? Place::AtItsPlace : Place::Elsewhere;
+        return HandleLies::Untold;
+    return objectName == place + RealEntryName(name) ? HandleLies::WhereListed : HandleLies::Elsewhere;
 }
 
 // Where the folder behind folder really lies, ending in a backslash.
@@ -58,20 +58,20 @@ bool StillLiesAt(HANDLE folder, const std::wstring& place)
            QueryFileId(folder, &heldId) && QueryFileId(now.get(), &nowId) && heldId == nowId;
 }
 
-OpenedEntry OpenFile(HANDLE folder, const std::wstring& place, const std::wstring& name, ACCESS_MASK access)
+OpenedEntry OpenFile(const OpenedFolder& folder, const std::wstring& name, ACCESS_MASK access)
 {
     OpenedEntry entry{EntryKind::File, {}, {}};
-    NTSTATUS status = OpenInFolder(folder, name, access, &entry.handle);
+    NTSTATUS status = OpenInFolder(folder.handle.get(), name, access, &entry.handle);
     // Listed, but nothing to open: a link whose target has gone, which only
     // its own name can remove. Wine answers either status for it.
     if (status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_NO_SUCH_FILE)
         return {EntryKind::FileLink, {}, {}};
     if (!NT_SUCCESS(status))
         return FailedEntry(status);
-    switch (PlaceOfEntry(entry.handle.get(), place, name)) {
-    case Place::AtItsPlace:
+    switch (WhereHandleLies(entry.handle.get(), folder.place, name)) {
+    case HandleLies::WhereListed:
         return entry;
-    case Place::Elsewhere:
+    case HandleLies::Elsewhere:
         return {EntryKind::FileLink, {}, {}}; // the handle is the target's: it goes at once
     default:
         return {EntryKind::Unreachable, {}, {}};
@@ -98,14 +98,15 @@ FileSystems FileSystemsOf(HANDLE a, HANDLE b)
     return same ? FileSystems::Same : FileSystems::Other;
 }
 
-OpenedEntry OpenFolder(HANDLE folder, const std::wstring& place, const ListedEntry& listed, bool toDelete)
+OpenedEntry OpenFolder(const OpenedFolder& folder, const ListedEntry& listed, bool toDelete)
 {
     // Only the listing shows a folder link: a handle opened on it is its
     // target's. A file system mounted on a folder lists so too.
     if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return {EntryKind::FolderLink, {}, {}};
     OpenedEntry entry{EntryKind::Folder, {}, {}};
-    NTSTATUS status = OpenInFolder(folder, listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
+    NTSTATUS status =
+        OpenInFolder(folder.handle.get(), listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
     if (!NT_SUCCESS(status))
         return FailedEntry(status);
     // Asking where a folder lies costs Wine as much as the depth of its path;
@@ -118,7 +119,7 @@ OpenedEntry OpenFolder(HANDLE folder, const std::wstring& place, const ListedEnt
     // Another folder in its place, perhaps with its number on another file
     // system, or a file system mounted on it meanwhile (a mount point is a
     // reparse point to a handle that opens one itself).
-    FileSystems fileSystems = FileSystemsOf(folder, entry.handle.get());
+    FileSystems fileSystems = FileSystemsOf(folder.handle.get(), entry.handle.get());
     if (fileSystems == FileSystems::Unknown)
         return {EntryKind::Unreachable, {}, {}};
     if (fileId != listed.fileId || fileSystems == FileSystems::Other || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -126,7 +127,8 @@ OpenedEntry OpenFolder(HANDLE folder, const std::wstring& place, const ListedEnt
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ReopenAsFile(std::move(entry));
     // A folder bound onto this one from the same file system.
-    const std::wstring entryPlace = place.empty() ? place : place + RealEntryName(listed.name) + L'\\';
+    const std::wstring entryPlace =
+        folder.place.empty() ? folder.place : folder.place + RealEntryName(listed.name) + L'\\';
     switch (entryPlace.empty() ? Mounted::Unknown : MountedAt(entryPlace)) {
     case Mounted::No:
         entry.place = entryPlace;
@@ -138,27 +140,28 @@ OpenedEntry OpenFolder(HANDLE folder, const std::wstring& place, const ListedEnt
     }
 }
 
-LinkRemoval RemoveLink(HANDLE folder, const std::wstring& place, const std::wstring& name, OpenedEntry& link)
+LinkRemoval RemoveLink(const OpenedFolder& folder, const std::wstring& name, OpenedEntry& link)
 {
     if (link.kind == EntryKind::FolderLink)
         return LinkRemoval::KeptOnPurpose;
-    if (!StillLiesAt(folder, place))
+    if (!StillLiesAt(folder.handle.get(), folder.place))
         return LinkRemoval::FolderMoved;
     const std::wstring standInName = name + L".uninstall-stand-in";
     OwnedHandle standIn;
-    if (!NT_SUCCESS(CreateInFolder(folder, standInName, &standIn)))
+    if (!NT_SUCCESS(CreateInFolder(folder.handle.get(), standInName, &standIn)))
         return LinkRemoval::Failed;
-    if (PlaceOfEntry(standIn.get(), place, standInName) != Place::AtItsPlace) {
+    if (WhereHandleLies(standIn.get(), folder.place, standInName) != HandleLies::WhereListed) {
         DeleteOnClose(standIn.get());
         return LinkRemoval::Failed;
     }
     // Renaming replaces the directory entry, the link, and leaves its target as it is.
-    if (!NT_SUCCESS(MoveOver(standIn.get(), folder, name))) {
+    if (!NT_SUCCESS(MoveOver(standIn.get(), folder.handle.get(), name))) {
         DeleteOnClose(standIn.get());
         return LinkRemoval::Failed;
     }
     // Only our own empty file may go by that name.
-    return PlaceOfEntry(standIn.get(), place, name) == Place::AtItsPlace && NT_SUCCESS(DeleteOnClose(standIn.get()))
+    return WhereHandleLies(standIn.get(), folder.place, name) == HandleLies::WhereListed &&
+                   NT_SUCCESS(DeleteOnClose(standIn.get()))
                ? LinkRemoval::Removed
                : LinkRemoval::Failed;
 }
@@ -176,9 +179,7 @@ bool FileIdOnly(HANDLE handle, FileIdentity* identity)
     return true;
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.fileIdLow == b.fileIdLow; }
-
-constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, FileIdOnly, SameFile, true, false};
+constexpr EntryPolicy kWineRules = {RealPlace, OpenFile, OpenFolder, RemoveLink, FileIdOnly, true, false};
 
 } // namespace
 

@@ -7,44 +7,55 @@
 
 namespace {
 
-ProgressCallback TellingFullPaths(const std::wstring& folder, const FilePathCallback& told)
+void CallTold(void* context, const std::wstring& path) { (*static_cast<const PathCallback*>(context))(path); }
+
+DeletionReport DeleteTellingFullPaths(const std::wstring& folder, const OpenedFolder& start,
+                                      const FilePathCallback& told, const KeptFile* keptFile)
 {
-    if (!told)
-        return ProgressCallback();
-    return [folder, told](const std::wstring& relative, const std::wstring& name) {
-        told(folder + L"\\" + relative + name);
-    };
+    const PathCallback full =
+        told ? PathCallback([&](const std::wstring& path) { told(folder + L"\\" + path); }) : PathCallback();
+    return DeleteTreeIn(start, Telling(full), keptFile);
 }
 
 } // namespace
 
+OpenedFolder OpenFolderAt(const std::wstring& path, const EntryPolicy& policy, ACCESS_MASK more)
+{
+    return OpenedFolder(policy, OpenByPath(path, kListAccess | more));
+}
+
+ProgressCallback Telling(const PathCallback& told)
+{
+    return told ? ProgressCallback{CallTold, const_cast<PathCallback*>(&told)} : ProgressCallback{};
+}
+
 int CountFiles(const std::wstring& folder, const EntryPolicy& policy)
 {
-    OwnedHandle start = OpenByPath(folder, kListAccess);
-    return start ? CountFilesIn(policy, start.get()) : 0;
+    OpenedFolder start = OpenFolderAt(folder, policy);
+    return start.handle ? CountFilesIn(start) : 0;
 }
 
 DeletionReport DeleteBeneath(const std::wstring& folder, const FilePathCallback& told, const EntryPolicy& policy,
                              const KeptFile* keptFile)
 {
-    OwnedHandle start = OpenByPath(folder, kListAccess);
-    if (!start)
+    OpenedFolder start = OpenFolderAt(folder, policy);
+    if (!start.handle)
         return DeletionReport{1, {L".\\"}, false};
-    return DeleteTreeIn(policy, start.get(), TellingFullPaths(folder, told), keptFile);
+    return DeleteTellingFullPaths(folder, start, told, keptFile);
 }
 
 bool DeleteTree(const std::wstring& folder, const FilePathCallback& told, const EntryPolicy& policy)
 {
-    OwnedHandle start = OpenByPath(folder, kListAccess | DELETE);
-    if (!start)
+    OpenedFolder start = OpenFolderAt(folder, policy, DELETE);
+    if (!start.handle)
         return false;
-    return DeleteTreeIn(policy, start.get(), TellingFullPaths(folder, told), nullptr).everythingGone &&
-           RemoveOpenedFolder(start.get());
+    return DeleteTellingFullPaths(folder, start, told, nullptr).everythingGone &&
+           RemoveOpenedFolder(start.handle.get());
 }
 
 bool IsSafeUninstallFolder(const std::wstring& folder)
 {
     std::wstring absolute = AbsolutePath(folder);
-    OwnedHandle opened = OpenByPath(absolute.empty() ? absolute : OpenableForm(absolute), 0);
-    return opened && IsSafeUninstallFolder(opened.get(), folder, ProtectedFolders());
+    OpenedFolder opened(PlatformEntryPolicy(), OpenByPath(absolute.empty() ? absolute : OpenableForm(absolute), 0));
+    return opened.handle && IsSafeUninstallFolder(opened, folder, ProtectedFolders());
 }

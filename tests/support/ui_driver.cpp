@@ -44,7 +44,7 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className, HWND except, DWORD
 UninstallerProcess::UninstallerProcess(const std::wstring& exePath) : ProgramInJob(exePath), exe_(exePath)
 {
     OwnedHandle exe = OpenByPath(exePath, FILE_READ_ATTRIBUTES);
-    EXPECT_TRUE(exe && IdentityOf(exe.get(), &identity_)) << Utf8(exePath);
+    EXPECT_TRUE(exe && PlatformEntryPolicy().identityOf(exe.get(), &identity_)) << Utf8(exePath);
 }
 
 UninstallerProcess::~UninstallerProcess()
@@ -70,7 +70,7 @@ std::vector<std::wstring> UninstallerProcess::WaitingExecutables() const
             std::wstring path = room + L"\\" + entry.cFileName;
             OwnedHandle waiting = OpenByPath(path, FILE_READ_ATTRIBUTES);
             FileIdentity identity{};
-            if (waiting && IdentityOf(waiting.get(), &identity) && identity == identity_)
+            if (waiting && PlatformEntryPolicy().identityOf(waiting.get(), &identity) && identity == identity_)
                 found.push_back(path);
         } while (FindNextFileW(search, &entry));
         FindClose(search);

@@ -1,6 +1,7 @@
-#include "uninstall/folder_placement.h"
+#include "uninstall/folder_locator.h"
 
-#include "win/module_path.h"
+#include <algorithm>
+
 #include "uninstall/folder_identity.h"
 #include "uninstall/nt_files.h"
 
@@ -36,22 +37,22 @@ std::wstring FolderAbove(const std::wstring& absolutePath)
 bool RestBeneath(const std::wstring& folder, const std::wstring& path, std::wstring* rest)
 {
     if (folder.empty() || path.size() <= folder.size() || (folder.back() != L'\\' && path[folder.size()] != L'\\') ||
-        !EqualIgnoringCase(folder, path.substr(0, folder.size())))
+        !EqualIgnoringCase(folder, std::wstring_view(path).substr(0, folder.size())))
         return false;
     *rest = path.substr(folder.size() + (folder.back() == L'\\' ? 0 : 1));
     return true;
 }
 
-FolderPlace Placed(Placement placement)
+LocatedFolder Located(FolderLocation location)
 {
-    FolderPlace place;
-    place.placement = placement;
-    return place;
+    LocatedFolder located;
+    located.location = location;
+    return located;
 }
 
-FolderPlace Beneath(const FileIdentity& identity, const std::wstring& relative)
+LocatedFolder Beneath(const FileIdentity& identity, const std::wstring& relative)
 {
-    return {Placement::Beneath, false, relative, identity};
+    return {FolderLocation::Beneath, false, relative, identity};
 }
 
 // Whether a path that cannot be asked names nothing: nothing is there, or it
@@ -64,64 +65,66 @@ bool NamesNothing(DWORD error)
 
 } // namespace
 
-FolderPlacement::FolderPlacement(HANDLE folder)
+FolderLocator::FolderLocator(const OpenedFolder& gameFolder) : policy_(*gameFolder.policy)
 {
     // The game folder passed the folder check, which asks the same of it.
-    identityKnown_ = FolderIdentityOf(folder, &identity_, &finalPath_);
+    identityKnown_ = FolderIdentityOf(policy_, gameFolder.handle.get(), &identity_, &finalPath_);
     // Paths others named may lie on a drive without its disk: the system
     // must not ask the user to insert one.
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldErrorMode_);
 }
 
-FolderPlacement::~FolderPlacement() { SetThreadErrorMode(oldErrorMode_, nullptr); }
+FolderLocator::~FolderLocator() { SetThreadErrorMode(oldErrorMode_, nullptr); }
 
-FolderPlace FolderPlacement::Of(const std::wstring& path)
+LocatedFolder FolderLocator::Locate(const std::wstring& path)
 {
     std::wstring drivePath = DrivePath(path);
     std::wstring absolute = drivePath.empty() ? std::wstring() : AbsolutePath(drivePath);
     if (absolute.empty() || !MayOpenOn(absolute[0]))
-        return FolderPlace{};
-    std::wstring key = Folded(absolute);
-    auto known = answers_.find(key);
-    if (known == answers_.end())
-        known = answers_.emplace(key, Judge(absolute)).first;
-    return known->second;
+        return LocatedFolder{};
+    std::wstring spelling = Folded(absolute);
+    for (const Answer& answer : answers_) {
+        if (answer.spelling == spelling)
+            return answer.located;
+    }
+    LocatedFolder located = LocateAnew(absolute);
+    answers_.push_back({std::move(spelling), located});
+    return located;
 }
 
-FolderPlace FolderPlacement::Judge(const std::wstring& absolutePath)
+LocatedFolder FolderLocator::LocateAnew(const std::wstring& absolutePath)
 {
     // Asking for attributes is cheap and opens nothing; what is not there,
     // or is no valid path, holds no program. What is there but cannot be
     // asked counts as lying in the game folder.
     DWORD attributes = GetFileAttributesW(OpenableForm(absolutePath).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return NamesNothing(GetLastError()) ? Placed(Placement::Missing) : Beneath(FileIdentity{}, absolutePath);
+        return NamesNothing(GetLastError()) ? Located(FolderLocation::Missing) : Beneath(FileIdentity{}, absolutePath);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         std::wstring holder = FolderAbove(absolutePath);
-        FolderPlace place = holder.empty() ? Placed(Placement::Elsewhere) : Of(holder);
-        place.file = true;
-        return place;
+        LocatedFolder located = holder.empty() ? Located(FolderLocation::Elsewhere) : Locate(holder);
+        located.file = true;
+        return located;
     }
     OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), kAskAccess);
     if (!opened && NamesNothing(GetLastError()))
-        return Placed(Placement::Missing); // gone meanwhile
+        return Located(FolderLocation::Missing); // gone meanwhile
     FileIdentity identity;
     std::wstring resolved;
-    if (!opened || !FolderIdentityOf(opened.get(), &identity, &resolved))
+    if (!opened || !FolderIdentityOf(policy_, opened.get(), &identity, &resolved))
         return Beneath(FileIdentity{}, absolutePath);
-    return Place(identity, resolved, absolutePath);
+    return LocateOpened(identity, resolved, absolutePath);
 }
 
 // The folder opened at spelling is identity and resolves to resolved (empty
 // when the system does not tell).
-FolderPlace FolderPlacement::Place(const FileIdentity& identity, const std::wstring& resolved,
-                                   const std::wstring& spelling)
+LocatedFolder FolderLocator::LocateOpened(const FileIdentity& identity, const std::wstring& resolved,
+                                          const std::wstring& spelling)
 {
-    // What cannot be told counts as lying in the game folder.
     if (!identityKnown_)
         return Beneath(identity, spelling);
     if (identity == identity_)
-        return {Placement::Itself, false, std::wstring(), identity};
+        return {FolderLocation::GameFolder, false, std::wstring(), identity};
     std::wstring rest;
     if (RestBeneath(finalPath_, resolved, &rest))
         return Beneath(identity, rest);
@@ -140,34 +143,33 @@ FolderPlace FolderPlacement::Place(const FileIdentity& identity, const std::wstr
                 return Beneath(identity, spelling);
         }
     }
-    return Placed(Placement::Elsewhere);
+    return Located(FolderLocation::Elsewhere);
 }
 
-FolderPlacement::Above FolderPlacement::IsGameFolder(const std::wstring& absolutePath)
+FolderLocator::Above FolderLocator::IsGameFolder(const std::wstring& absolutePath)
 {
-    std::wstring key = Folded(absolutePath);
-    if (otherAbove_.count(key))
+    std::wstring spelling = Folded(absolutePath);
+    if (std::find(otherAbove_.begin(), otherAbove_.end(), spelling) != otherAbove_.end())
         return Above::Other;
     OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), kAskAccess);
     FileIdentity identity;
-    if (!opened || !FolderIdentityOf(opened.get(), &identity, nullptr))
+    if (!opened || !FolderIdentityOf(policy_, opened.get(), &identity, nullptr))
         return Above::CannotTell;
     if (identity == identity_)
         return Above::GameFolder;
-    otherAbove_.insert(key);
+    otherAbove_.push_back(std::move(spelling));
     return Above::Other;
 }
 
 // A network drive is never opened; nor is a letter that names no drive.
-bool FolderPlacement::MayOpenOn(wchar_t driveLetter)
+bool FolderLocator::MayOpenOn(wchar_t driveLetter)
 {
     wchar_t letter = FoldAsciiLetter(driveLetter);
-    auto known = openableDrives_.find(letter);
-    if (known != openableDrives_.end())
-        return known->second;
-    const wchar_t root[] = {letter, L':', L'\\', L'\0'};
-    UINT type = GetDriveTypeW(root);
-    bool openable = type != DRIVE_REMOTE && type != DRIVE_NO_ROOT_DIR && type != DRIVE_UNKNOWN;
-    openableDrives_.emplace(letter, openable);
-    return openable;
+    signed char& openable = openable_[letter - L'a'];
+    if (openable == 0) {
+        const wchar_t root[] = {letter, L':', L'\\', L'\0'};
+        UINT type = GetDriveTypeW(root);
+        openable = type != DRIVE_REMOTE && type != DRIVE_NO_ROOT_DIR && type != DRIVE_UNKNOWN ? 1 : -1;
+    }
+    return openable > 0;
 }
