@@ -14,8 +14,7 @@ enum class FolderRemoval {
 // Removes the held folder through its handle, once it holds nothing but the
 // executable: the running executable cannot be deleted, but it can move on
 // its volume, so it moves out first to wait for the command that deletes it
-// after the exit. That command is handed the waiting executable's path and
-// nothing else, so nothing planted in or above the game folder can aim it.
+// after the exit, which is handed that path alone (see tree_walk.h).
 // The folder's handle is closed, so that the removal is carried out now;
 // when it stays, it is held again.
 // Checked again first, against protectedFolders (see IsSafeUninstallFolder).

@@ -6,7 +6,7 @@
 
 namespace {
 
-// The one place the platform is decided, before main: ntdll is in every
+// The platform is decided here, once, before main: ntdll is in every
 // process from its start, and a value made at start-up needs no guard
 // against two threads asking at once.
 const EntryPolicy& g_platformPolicy =

@@ -37,7 +37,7 @@ std::wstring FolderAbove(const std::wstring& absolutePath)
 bool RestBeneath(const std::wstring& folder, const std::wstring& path, std::wstring* rest)
 {
     if (folder.empty() || path.size() <= folder.size() || (folder.back() != L'\\' && path[folder.size()] != L'\\') ||
-        !EqualIgnoringCase(folder, std::wstring_view(path).substr(0, folder.size())))
+        !EqualIgnoringCase(folder, std::wstring_view(path.c_str(), folder.size())))
         return false;
     *rest = path.substr(folder.size() + (folder.back() == L'\\' ? 0 : 1));
     return true;

@@ -11,6 +11,6 @@
 // (the system's and the users' own: Program Files, a profile, Documents,
 // AppData, ... as ProtectedFolders lists them), whatever link, drive letter
 // or spelling reaches either of them, by the folder's rules. What it is comes
-// from the handle, so a path swapped for another since it was opened changes nothing.
+// from the handle, not from where spelling leads now.
 bool IsSafeUninstallFolder(const OpenedFolder& folder, const std::wstring& spelling,
                            const std::vector<std::wstring>& protectedFolders);

@@ -7,9 +7,8 @@
 
 // The folder the running uninstaller lies in, opened once at start-up and
 // held open: every later check and the deletion itself act on this handle,
-// so a folder swapped for another under its path (a link put in its place)
-// is never what they see. Its policy is set even when it cannot be held; its
-// handle is then empty.
+// whatever its path leads to later. Its policy is set even when it cannot be
+// held; its handle is then empty.
 struct InstallFolder : OpenedFolder {
     std::wstring path;               // the folder, as the executable's path spells it
     std::wstring executable;         // the executable's full path

@@ -239,7 +239,7 @@ void ExamineAll(EntryScan& scan)
         WaitForMultipleObjects(count, started, TRUE, INFINITE);
 }
 
-// One program listed in several places (both views, and the user's list)
+// One program listed in several lists (both views, and the user's)
 // names the same folder under the same name.
 bool SameProgram(const SeenEntry& a, const SeenEntry& b)
 {

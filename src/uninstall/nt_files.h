@@ -10,10 +10,9 @@
 #include "win/owners.h"
 
 // The native file calls behind the walks: a file or folder is reached through
-// the open handle of the folder that holds it, by its name exactly as listed,
-// so that no check made on a handle can be overtaken by a change of some path
-// above it. Raw names need no \\?\ form: trailing dots and blanks, device
-// names and any depth are just names here.
+// the open handle of the folder that holds it, by its name exactly as listed
+// (see tree_walk.h for why). Raw names need no \\?\ form: trailing dots and
+// blanks, device names and any depth are just names here.
 
 // What a handle needs only to be asked what it is and where it lies.
 constexpr ACCESS_MASK kAskAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;

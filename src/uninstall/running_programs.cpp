@@ -30,10 +30,9 @@ std::wstring ImageOf(DWORD processId)
 std::vector<std::wstring> FindProgramsRunningFrom(const InstallFolder& folder)
 {
     std::vector<std::wstring> running;
-    HANDLE listing = folder.handle ? CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0) : INVALID_HANDLE_VALUE;
-    if (listing == INVALID_HANDLE_VALUE)
+    OwnedHandle snapshot(folder.handle ? CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0) : nullptr);
+    if (!snapshot)
         return running;
-    OwnedHandle snapshot(listing);
     FolderLocator locator(folder);
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);

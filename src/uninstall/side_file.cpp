@@ -31,8 +31,7 @@ void DeleteSideFile(const EntryPolicy& policy, const std::wstring& path)
         return;
     // The folder that holds it is opened by its path, links on the way
     // followed as the entry means them, and judged by what it is; the file
-    // itself only through that folder's handle, so that what is checked is
-    // what goes.
+    // itself is reached through that folder's handle.
     OpenedFolder holder(policy, OpenByPath(OpenableForm(holderPath), kListAccess));
     FileIdentity identity;
     std::wstring finalPath;

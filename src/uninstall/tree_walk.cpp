@@ -49,7 +49,7 @@ class TreeWalker {
 public:
     // Folders are opened to be removed too when toDelete. The start folder
     // may be held for long and may have been listed before: it is listed
-    // through a handle of its own, placed where it was when it was opened.
+    // through a handle of its own, with the place it had when it was opened.
     TreeWalker(const OpenedFolder& start, bool toDelete) : toDelete_(toDelete)
     {
         OwnedHandle fresh;
@@ -82,6 +82,8 @@ public:
 
     // The folder of what was met last (for Folder, the one entered).
     Level& Current() { return levels_.back(); }
+    // How many folders deep that is: 1 for the start folder.
+    size_t Depth() const { return levels_.size(); }
     // The folder that holds it; null for the start folder.
     Level* Above() { return levels_.size() > 1 ? &levels_[levels_.size() - 2] : nullptr; }
 
@@ -127,34 +129,20 @@ bool IsKept(const KeptFile* keptFile, TreeWalker& walk, const std::wstring& name
 
 class TreeDeletion {
 public:
-    TreeDeletion(const ProgressCallback& progress, const KeptFile* keptFile) : progress_(progress), keptFile_(keptFile)
+    TreeDeletion(const OpenedFolder& start, const ProgressCallback& progress, const KeptFile* keptFile)
+        : walk_(start, true), progress_(progress), keptFile_(keptFile)
     {
     }
 
     DeletionReport Run(const OpenedFolder& start)
     {
-        TreeWalker walk(start, true);
-        for (Met met; walk.Next(&met);) {
-            Level& level = walk.Current();
-            switch (met.what) {
-            case Met::File:
-                if (IsKept(keptFile_, walk, met.listed.name)) {
-                    // It stays, and its folder with it, without counting as left.
-                    level.keeps = true;
-                    ReportProgress(level, met.listed.name);
-                } else {
-                    DeleteOpened(level, met.listed.name, level.folder.OpenFile(met.listed.name, kDeleteAccess));
-                }
-                break;
-            case Met::Other:
-                DeleteOpenedFolderEntry(level, met.listed.name, std::move(met.entry));
-                break;
-            case Met::End:
-                EndFolder(walk);
-                break;
-            default:
-                break;
-            }
+        for (Met met; walk_.Next(&met);) {
+            if (met.what == Met::File)
+                DeleteListedFile(met.listed.name);
+            else if (met.what == Met::Other)
+                DeleteOpenedFolderEntry(met.listed.name, std::move(met.entry));
+            else if (met.what == Met::End)
+                EndFolder();
         }
         // A file created, a folder moved in, or one kept as a link and
         // swapped back is not what the listings showed: what stays now tells.
@@ -162,52 +150,55 @@ public:
     }
 
 private:
-    // What stays in level, by its path below the start folder.
+    // What stays in the current folder, by its path below the start folder.
     void KeepAsLeft(Level& level, const std::wstring& relative)
     {
         level.keeps = true;
         CountAsLeft(report_, relative);
     }
 
-    void ReportProgress(const Level& level, const std::wstring& name)
+    void ReportProgress(const std::wstring& name)
     {
         if (progress_.told)
-            progress_.told(progress_.context, level.relative + name);
+            progress_.told(progress_.context, walk_.Current().relative + name);
+    }
+
+    void DeleteListedFile(const std::wstring& name)
+    {
+        Level& level = walk_.Current();
+        if (!IsKept(keptFile_, walk_, name))
+            return DeleteOpened(name, level.folder.OpenFile(name, kDeleteAccess));
+        // It stays, and its folder with it, without counting as left.
+        level.keeps = true;
+        ReportProgress(name);
     }
 
     // The entry name, opened as a file would be to be deleted.
-    void DeleteOpened(Level& level, const std::wstring& name, OpenedEntry opened)
+    void DeleteOpened(const std::wstring& name, OpenedEntry opened)
     {
         bool deleted = true;
-        switch (opened.kind) {
-        case EntryKind::File:
+        if (opened.kind == EntryKind::File) {
             deleted = NT_SUCCESS(DeleteOnClose(opened.handle.get()));
             opened.handle.Close();
-            break;
-        case EntryKind::FileLink:
-        case EntryKind::FolderLink:
-            level.links.push_back({name, std::move(opened)});
-            break;
-        case EntryKind::Gone:
-            break;
-        default:
-            deleted = false;
-            break;
+        } else if (opened.kind == EntryKind::FileLink || opened.kind == EntryKind::FolderLink) {
+            walk_.Current().links.push_back({name, std::move(opened)});
+        } else {
+            deleted = opened.kind == EntryKind::Gone;
         }
         if (!deleted)
-            KeepAsLeft(level, level.relative + name);
-        ReportProgress(level, name);
+            KeepAsLeft(walk_.Current(), walk_.Current().relative + name);
+        ReportProgress(name);
     }
 
     // The entry name, listed as a folder, opened as something else.
-    void DeleteOpenedFolderEntry(Level& level, const std::wstring& name, OpenedEntry opened)
+    void DeleteOpenedFolderEntry(const std::wstring& name, OpenedEntry opened)
     {
         if (IsFileOrFileLink(opened.kind))
-            DeleteOpened(level, name, std::move(opened));
+            DeleteOpened(name, std::move(opened));
         else if (opened.kind == EntryKind::FolderLink)
-            level.links.push_back({name, std::move(opened)});
+            walk_.Current().links.push_back({name, std::move(opened)});
         else if (opened.kind == EntryKind::Unreachable)
-            KeepAsLeft(level, level.relative + name + L'\\');
+            KeepAsLeft(walk_.Current(), walk_.Current().relative + name + L'\\');
     }
 
     void RemoveLinks(Level& level)
@@ -216,36 +207,26 @@ private:
         for (PendingLink& pending : level.links) {
             LinkRemoval removal =
                 moved ? LinkRemoval::FolderMoved : level.folder.RemoveLink(pending.name, pending.link);
-            std::wstring relative = level.relative + pending.name;
-            if (pending.link.kind == EntryKind::FolderLink)
-                relative += L'\\';
-            switch (removal) {
-            case LinkRemoval::Removed:
-                break;
-            case LinkRemoval::KeptOnPurpose:
+            if (removal == LinkRemoval::KeptOnPurpose)
                 level.keeps = true;
-                break;
-            case LinkRemoval::FolderMoved:
-                moved = true; // nothing more is made or deleted in it: what is left in it stays
-                KeepAsLeft(level, relative);
-                break;
-            default:
-                KeepAsLeft(level, relative);
-                break;
-            }
+            else if (removal != LinkRemoval::Removed)
+                KeepAsLeft(level,
+                           level.relative + pending.name + (pending.link.kind == EntryKind::FolderLink ? L"\\" : L""));
+            // Once the folder has moved, nothing more is made or deleted in it: what is left in it stays.
+            moved = moved || removal == LinkRemoval::FolderMoved;
         }
         level.links.clear();
     }
 
     // The current folder's listing has ended: its links go, then the folder
     // itself unless something in it stays.
-    void EndFolder(TreeWalker& walk)
+    void EndFolder()
     {
-        Level& level = walk.Current();
+        Level& level = walk_.Current();
         if (level.Unlisted())
             KeepAsLeft(level, NameOfUnlisted(level));
         RemoveLinks(level);
-        Level* above = walk.Above();
+        Level* above = walk_.Above();
         if (!above)
             return;
         if (level.keeps) {
@@ -261,6 +242,7 @@ private:
             KeepAsLeft(*above, level.relative);
     }
 
+    TreeWalker walk_;
     const ProgressCallback progress_;
     const KeptFile* const keptFile_;
     DeletionReport report_;
@@ -281,7 +263,7 @@ int CountFilesIn(const OpenedFolder& folder)
 
 DeletionReport DeleteTreeIn(const OpenedFolder& folder, const ProgressCallback& progress, const KeptFile* keptFile)
 {
-    return TreeDeletion(progress, keptFile).Run(folder);
+    return TreeDeletion(folder, progress, keptFile).Run(folder);
 }
 
 DeletionReport WhatStaysIn(const OpenedFolder& folder, const KeptFile* keptFile)

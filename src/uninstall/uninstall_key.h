@@ -13,7 +13,7 @@ constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersi
 
 // The names of key's subkeys, whatever others add or remove meanwhile. A
 // pass reads them one after the other until the system says there are no
-// more; a subkey removed meanwhile shifts the later ones past the place read,
+// more; a subkey removed meanwhile shifts the later ones past the index read,
 // so passes are made until one ends with no subkey added or removed while it
 // ran (where key was opened to be watched) or two agree, a few at most, and
 // every name seen in any pass is given, in the order first seen. A name with

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "uninstall/nt_files.h"
+#include "win/paths.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ bool EndsIn(const std::wstring& table, size_t line, size_t end, const std::wstri
         stop = end;
     size_t length = below.size();
     return stop - start > length && table[stop - length - 1] == L'/' &&
-           CompareStringOrdinal(table.c_str() + stop - length, static_cast<int>(length), below.c_str(),
-                                static_cast<int>(length), TRUE) == CSTR_EQUAL;
+           EqualIgnoringCase(std::wstring_view(table.c_str() + stop - length, length), below);
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Wine names an entry's real place without the trailing dots and blanks of its listed name.
+// Wine's name for an entry's place drops the trailing dots and blanks of its listed name.
 std::wstring RealEntryName(const std::wstring& name)
 {
     size_t length = name.size();
@@ -47,7 +47,7 @@ std::wstring RealPlace(HANDLE folder)
 }
 
 // Whether place, opened anew, still leads to the folder behind folder: one
-// moved away (and a link put in its place) would have what is made in it by
+// moved away (and a link put where it was) would have what is made in it by
 // name land in the link's target instead.
 bool StillLiesAt(HANDLE folder, const std::wstring& place)
 {
@@ -116,7 +116,7 @@ OpenedEntry OpenFolder(const OpenedFolder& folder, const ListedEntry& listed, bo
     DWORD tag = 0;
     if (!QueryFileId(entry.handle.get(), &fileId) || !QueryAttributeTag(entry.handle.get(), &attributes, &tag))
         return {EntryKind::Unreachable, {}, {}};
-    // Another folder in its place, perhaps with its number on another file
+    // Another folder where it was listed, perhaps with its number on another file
     // system, or a file system mounted on it meanwhile (a mount point is a
     // reparse point to a handle that opens one itself).
     FileSystems fileSystems = FileSystemsOf(folder.handle.get(), entry.handle.get());

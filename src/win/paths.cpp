@@ -29,7 +29,7 @@ size_t RootLength(const std::wstring& path)
     size_t start = 0;
     if (HasDevicePrefix(path)) {
         start = 4;
-        if (EqualIgnoringCase(std::wstring_view(path).substr(start, 4), L"UNC\\"))
+        if (path.size() >= start + 4 && EqualIgnoringCase(std::wstring_view(path.c_str() + start, 4), L"UNC\\"))
             return ShareRootEnd(path, start + 4);
     } else if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
         return ShareRootEnd(path, 2);
