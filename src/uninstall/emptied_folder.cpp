@@ -57,9 +57,10 @@ FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::
     const std::wstring waiting = WaitingFolder(folder);
     const std::wstring aside = folder.executableName + L"." + DecimalText(GetCurrentProcessId()) + L"-" +
                                DecimalText(GetTickCount()) + L".removing";
+    const std::wstring waitingExecutable = waiting + L'\\' + aside;
     // The command interpreter expands % even between quotation marks: such a
     // path would reach del as another.
-    if (waiting.empty() || (waiting + aside).find(L'%') != std::wstring::npos)
+    if (waiting.empty() || waitingExecutable.find(L'%') != std::wstring::npos)
         return FolderRemoval::Kept;
     MoveCurrentFolderOutOf(folder, identity, waiting);
     // del is not forced, which would take read-only off whatever a link or a
@@ -82,7 +83,7 @@ FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::
     folder.handle.Close();
     OpenedFolder again = FolderStillAt(*folder.policy, folder.path, identity);
     if (!again.handle) {
-        folder.waitingExecutable = waiting + L"\\" + aside;
+        folder.waitingExecutable = waitingExecutable;
         return FolderRemoval::Removed;
     }
     // Held again, with the executable back under its own name, for a later run.

@@ -27,7 +27,7 @@ bool ReadNamesOnce(HKEY key, std::vector<std::wstring>& names)
         if (read != ERROR_SUCCESS)
             return false;
         if (wcslen(name) == length)
-            names.emplace_back(name, length);
+            names.push_back(std::wstring(name, length));
     }
 }
 
