@@ -780,6 +780,26 @@ TEST(TreeWalk, TheKeptFileStaysUnderItsOwnNameAndNothingElseOfItDoes)
     EXPECT_EQ(SnapshotTree(x), remaining);
 }
 
+// Another file put at the running uninstaller's name (its own moved away) is
+// no kept file: it goes like any other, and the folder is left empty.
+TEST(TreeWalk, AnotherFileAtTheKeptNameIsNotKept)
+{
+    TempFolder folder;
+    std::wstring x = folder / L"X";
+    MakeTree(x, {L"uninstall.exe", L"data.pak"});
+    MakeTree(folder / L"moved", {L"uninstall.exe"});
+    KeptFile kept{L"uninstall.exe", {}};
+    {
+        OwnedHandle running = OpenByPath(folder / L"moved\\uninstall.exe", FILE_READ_ATTRIBUTES);
+        ASSERT_TRUE(running && PlatformEntryPolicy().identityOf(running.get(), &kept.identity));
+    }
+    DeletionReport report = DeleteBeneathInside(folder, x, FilePathCallback(), &kept);
+    EXPECT_EQ(report.filesLeft, 0);
+    EXPECT_TRUE(report.everythingGone);
+    EXPECT_TRUE(SnapshotTree(x).empty());
+    EXPECT_EQ(ReadTextFile(folder / L"moved\\uninstall.exe"), "uninstall.exe");
+}
+
 // Calls that meet what a busy or odd system answers, and what the user sees.
 TEST(TreeWalk, AScannersBriefLookAtAFileIsWaitedOutAndTheFileGoes)
 {
