@@ -25,37 +25,6 @@ Found FindFolder(const EntryPolicy& policy, const std::wstring& absolutePath, Fi
     return FolderIdentityOf(policy, folder.get(), identity, finalPath) ? Found::Folder : Found::Untold;
 }
 
-// Walks up from path to its root while the spellings are new; true when one
-// of them is folder. What cannot be told counts as inside: so does a folder
-// that cannot be opened or asked, and a root that is not there (a drive
-// letter that names nothing, which may still name the folder elsewhere).
-// Only below the first folder that is there, and only when absentAllowed,
-// may folders be absent: nothing absent can be folder.
-bool ChainReaches(const EntryPolicy& policy, std::wstring path, const FileIdentity& folder, FollowedSpellings& followed,
-                  bool absentAllowed)
-{
-    for (; !path.empty(); path = ParentPath(path)) {
-        if (std::find(followed.begin(), followed.end(), path) != followed.end())
-            return false; // this spelling and those above it were looked at already
-        FileIdentity identity;
-        switch (FindFolder(policy, path, &identity, nullptr)) {
-        case Found::Folder:
-            if (identity == folder)
-                return true;
-            followed.push_back(path);
-            absentAllowed = false;
-            break;
-        case Found::Absent:
-            if (!absentAllowed || IsRootPath(path))
-                return true;
-            break;
-        default:
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::wstring ResolvedPathOf(HANDLE handle)
@@ -91,28 +60,26 @@ bool GetFolderIdentity(const EntryPolicy& policy, const std::wstring& absolutePa
     return FindFolder(policy, absolutePath, identity, finalPath) == Found::Folder;
 }
 
-bool IsAtOrBelow(const EntryPolicy& policy, const std::wstring& absolutePath, const FileIdentity& folder,
-                 FollowedSpellings& followed)
+bool FolderChains::Reach(const std::wstring& absolutePath)
 {
     FileIdentity identity;
     std::wstring finalPath;
-    switch (FindFolder(policy, absolutePath, &identity, &finalPath)) {
+    switch (FindFolder(policy_, absolutePath, &identity, &finalPath)) {
     case Found::Folder:
-        return IsAtOrBelow(policy, absolutePath, identity, finalPath, folder, followed);
+        return Reach(absolutePath, identity, finalPath);
     case Found::Absent:
         // Not there yet: it would lie where its spelling says.
-        return ChainReaches(policy, ParentPath(absolutePath), folder, followed, true);
+        return ChainReaches(ParentPath(absolutePath), true);
     default:
         return true;
     }
 }
 
-bool IsAtOrBelow(const EntryPolicy& policy, const std::wstring& absolutePath, const FileIdentity& identity,
-                 const std::wstring& finalPath, const FileIdentity& folder, FollowedSpellings& followed)
+bool FolderChains::Reach(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath)
 {
-    if (identity == folder)
+    if (identity == folder_)
         return true;
-    if (ChainReaches(policy, ParentPath(absolutePath), folder, followed, false))
+    if (ChainReaches(ParentPath(absolutePath), false))
         return true;
     // Through a link or another drive letter, the folders above the resolved
     // path are others than those above the spelling. A resolved path the
@@ -124,7 +91,37 @@ bool IsAtOrBelow(const EntryPolicy& policy, const std::wstring& absolutePath, co
     if (EqualIgnoringCase(finalPath, OpenableForm(absolutePath)))
         return false;
     FileIdentity resolved;
-    if (FindFolder(policy, finalPath, &resolved, nullptr) != Found::Folder || !(resolved == identity))
+    if (FindFolder(policy_, finalPath, &resolved, nullptr) != Found::Folder || !(resolved == identity))
         return true;
-    return ChainReaches(policy, ParentPath(finalPath), folder, followed, false);
+    return ChainReaches(ParentPath(finalPath), false);
+}
+
+// Walks up from path to its root while the spellings are new; true when one
+// of them is the folder. What cannot be told counts as inside: so does a folder
+// that cannot be opened or asked, and a root that is not there (a drive
+// letter that names nothing, which may still name the folder elsewhere).
+// Only below the first folder that is there, and only when absentAllowed,
+// may folders be absent: nothing absent can be the folder.
+bool FolderChains::ChainReaches(std::wstring path, bool absentAllowed)
+{
+    for (; !path.empty(); path = ParentPath(path)) {
+        if (std::find(followed_.begin(), followed_.end(), path) != followed_.end())
+            return false; // this spelling and those above it were looked at already
+        FileIdentity identity;
+        switch (FindFolder(policy_, path, &identity, nullptr)) {
+        case Found::Folder:
+            if (identity == folder_)
+                return true;
+            followed_.push_back(path);
+            absentAllowed = false;
+            break;
+        case Found::Absent:
+            if (!absentAllowed || IsRootPath(path))
+                return true;
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
 }

@@ -24,20 +24,26 @@ bool FolderIdentityOf(const EntryPolicy& policy, HANDLE handle, FileIdentity* id
 bool GetFolderIdentity(const EntryPolicy& policy, const std::wstring& absolutePath, FileIdentity* identity,
                        std::wstring* finalPath);
 
-// Spellings whose chains of folders up to the root were followed already,
-// for the same folder, and are not followed again.
-using FollowedSpellings = std::vector<std::wstring>;
+// Tells whether folders are one folder or lie beneath it, by policy's
+// identities, looking up both each folder's spelling and its resolved path,
+// each to its root. What cannot be told counts as beneath: a folder on either
+// chain that cannot be opened or asked, a root that is not there, a resolved
+// path the system cannot tell or that leads elsewhere. Only a folder that is
+// not there at all may lie where its spelling says, below the first folder
+// above it that is. A spelling followed once is not followed again.
+class FolderChains {
+public:
+    FolderChains(const EntryPolicy& policy, const FileIdentity& folder) : policy_(policy), folder_(folder) {}
 
-// Whether the folder at absolutePath is folder or lies beneath it, looking up
-// both its spelling and its resolved path, each to its root, by policy's
-// identities. What cannot be told counts as beneath: a folder on either chain
-// that cannot be opened or asked, a root that is not there, a resolved path
-// the system cannot tell or that leads elsewhere. Only a folder that is not
-// there at all may lie where its spelling says, below the first folder above
-// it that is. Spellings in followed are skipped; new ones are added.
-bool IsAtOrBelow(const EntryPolicy& policy, const std::wstring& absolutePath, const FileIdentity& folder,
-                 FollowedSpellings& followed);
+    // Whether the folder at absolutePath is the folder or lies beneath it.
+    bool Reach(const std::wstring& absolutePath);
+    // The same for a folder already known to be identity and to resolve to finalPath.
+    bool Reach(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath);
 
-// The same for a folder already known to be identity and to resolve to finalPath.
-bool IsAtOrBelow(const EntryPolicy& policy, const std::wstring& absolutePath, const FileIdentity& identity,
-                 const std::wstring& finalPath, const FileIdentity& folder, FollowedSpellings& followed);
+private:
+    bool ChainReaches(std::wstring path, bool absentAllowed);
+
+    const EntryPolicy& policy_;
+    const FileIdentity folder_;
+    std::vector<std::wstring> followed_; // spellings whose chains up to the root were looked at
+};

@@ -32,13 +32,13 @@ bool IsVolumeRoot(HANDLE folder)
 bool HoldsAProtectedFolder(const EntryPolicy& policy, const FileIdentity& folder,
                            const std::vector<std::wstring>& protectedFolders)
 {
-    FollowedSpellings followed;
+    FolderChains chains(policy, folder);
     for (const std::wstring& known : protectedFolders) {
         if (known.empty())
             continue; // the system names no such folder
         // One whose path cannot even be made absolute cannot be told apart.
         std::wstring absolute = AbsolutePath(known);
-        if (absolute.empty() || IsAtOrBelow(policy, absolute, folder, followed))
+        if (absolute.empty() || chains.Reach(absolute))
             return true;
     }
     return false;

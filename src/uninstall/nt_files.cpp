@@ -35,20 +35,29 @@ UNICODE_STRING NameOf(const std::wstring& name)
     return text;
 }
 
-NTSTATUS OpenOnce(HANDLE folder, UNICODE_STRING* name, ACCESS_MASK access, ULONG disposition, ULONG options,
-                  ULONG share, OwnedHandle* opened)
+// How an entry is opened: with what access, whether it is made or must be
+// there, with which options, and what others may do with it meanwhile.
+struct OpenRequest {
+    ACCESS_MASK access;
+    ULONG disposition;
+    ULONG options;
+    ULONG share;
+};
+
+NTSTATUS OpenOnce(HANDLE folder, const std::wstring& name, OpenRequest request, OwnedHandle* opened)
 {
+    UNICODE_STRING text = NameOf(name);
     ULONG attributes = g_openAttributes.load();
     // Synchronous I/O needs SYNCHRONIZE, which a handle that only deletes does not ask.
-    if (!(access & SYNCHRONIZE))
-        options &= ~(FILE_SYNCHRONOUS_IO_NONALERT | FILE_SYNCHRONOUS_IO_ALERT);
+    if (!(request.access & SYNCHRONIZE))
+        request.options &= ~(FILE_SYNCHRONOUS_IO_NONALERT | FILE_SYNCHRONOUS_IO_ALERT);
     for (;;) {
         OBJECT_ATTRIBUTES object;
-        InitializeObjectAttributes(&object, name, attributes, folder, nullptr);
+        InitializeObjectAttributes(&object, &text, attributes, folder, nullptr);
         IO_STATUS_BLOCK io;
         HANDLE handle = nullptr;
-        NTSTATUS status = NtCreateFile(&handle, access, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
-                                       disposition, options, nullptr, 0);
+        NTSTATUS status = NtCreateFile(&handle, request.access, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                       request.share, request.disposition, request.options, nullptr, 0);
         if (status == STATUS_INVALID_PARAMETER && attributes != 0) {
             attributes = 0;
             g_openAttributes.store(0);
@@ -111,17 +120,15 @@ OwnedHandle OpenByPath(const std::wstring& path, ACCESS_MASK access)
 
 NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, OwnedHandle* opened)
 {
-    UNICODE_STRING text = NameOf(name);
-    return WaitingOut({STATUS_SHARING_VIOLATION},
-                      [&] { return OpenOnce(folder, &text, access, FILE_OPEN, kOpenOptions, kShareAll, opened); });
+    const OpenRequest request = {access, FILE_OPEN, kOpenOptions, kShareAll};
+    return WaitingOut({STATUS_SHARING_VIOLATION}, [&] { return OpenOnce(folder, name, request, opened); });
 }
 
 NTSTATUS OpenFresh(HANDLE folder, OwnedHandle* opened) { return OpenInFolder(folder, L"", kListAccess, opened); }
 
 NTSTATUS CreateInFolder(HANDLE folder, const std::wstring& name, OwnedHandle* created)
 {
-    UNICODE_STRING text = NameOf(name);
-    return OpenOnce(folder, &text, kDeleteAccess, FILE_CREATE, kOpenOptions | FILE_NON_DIRECTORY_FILE, 0, created);
+    return OpenOnce(folder, name, {kDeleteAccess, FILE_CREATE, kOpenOptions | FILE_NON_DIRECTORY_FILE, 0}, created);
 }
 
 bool IsGone(NTSTATUS status)

@@ -197,7 +197,6 @@ bool IsAtOrBelowWindows(const EntryPolicy& policy, const std::wstring& absoluteP
 {
     std::wstring windows = AbsolutePath(WindowsFolder());
     FileIdentity windowsIdentity;
-    FollowedSpellings followed;
     return windows.empty() || !GetFolderIdentity(policy, windows, &windowsIdentity, nullptr) ||
-           IsAtOrBelow(policy, absolutePath, identity, finalPath, windowsIdentity, followed);
+           FolderChains(policy, windowsIdentity).Reach(absolutePath, identity, finalPath);
 }
