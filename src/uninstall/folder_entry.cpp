@@ -80,6 +80,16 @@ bool RemoveOpenedFolder(HANDLE folder)
     return NT_SUCCESS(WaitingOut({STATUS_DIRECTORY_NOT_EMPTY}, [folder] { return DeleteOnClose(folder); }));
 }
 
+OpenedEntry OpenListedFolder(const OpenedFolder& folder, const ListedEntry& listed, bool toDelete)
+{
+    OpenedEntry entry{EntryKind::Folder, {}, {}};
+    NTSTATUS status =
+        OpenInFolder(folder.handle.get(), listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
+    if (!NT_SUCCESS(status))
+        return FailedEntry(status);
+    return entry;
+}
+
 OpenedEntry FailedEntry(NTSTATUS status) { return {IsGone(status) ? EntryKind::Gone : EntryKind::Unreachable, {}, {}}; }
 
 OpenedEntry ReopenAsFile(OpenedEntry entry)

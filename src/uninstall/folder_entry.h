@@ -125,6 +125,11 @@ bool MarksALink(DWORD attributes, DWORD reparseTag);
 // are still deleting.
 bool RemoveOpenedFolder(HANDLE folder);
 
+// The entry listed as a folder, opened through folder to be walked (and,
+// with toDelete, removed): a Folder still to be judged, or what the failed
+// open means.
+OpenedEntry OpenListedFolder(const OpenedFolder& folder, const ListedEntry& listed, bool toDelete);
+
 // What a failed open means for the entry.
 OpenedEntry FailedEntry(NTSTATUS status);
 

@@ -1,5 +1,6 @@
 #include "uninstall/tree_walk.h"
 
+#include <memory>
 #include <vector>
 
 #include "uninstall/nt_files.h"
@@ -28,6 +29,7 @@ struct Level {
     std::wstring relative; // its path below the start folder, ending in a backslash; empty for the start folder
     bool keeps = false;    // the deletion's: something in it stays, so it stays too
     std::vector<PendingLink> links; // the deletion's: links met in it, removed once its listing has ended
+    std::unique_ptr<Level> above;   // the folder that holds it; none for the start folder
 };
 
 // What a walk met, one thing at a time.
@@ -54,18 +56,24 @@ public:
     {
         OwnedHandle fresh;
         OpenFresh(start.handle.get(), &fresh); // empty when it cannot be opened again: nothing is listed
-        levels_.emplace_back(OpenedFolder(*start.policy, std::move(fresh), start.place), std::wstring());
+        current_ = std::make_unique<Level>(OpenedFolder(*start.policy, std::move(fresh), start.place), std::wstring());
+    }
+    // A walk left halfway leaves its folders one by one, however deep it is.
+    ~TreeWalker()
+    {
+        while (current_)
+            current_ = std::move(current_->above);
     }
 
     // The next thing met; false once the start folder's listing has ended.
     bool Next(Met* met)
     {
         if (leaving_)
-            levels_.pop_back();
+            current_ = std::move(current_->above);
         leaving_ = false;
-        if (levels_.empty())
+        if (!current_)
             return false;
-        Level& level = levels_.back();
+        Level& level = *current_;
         if (!level.folder.handle || !level.listing.Next(&met->listed)) {
             leaving_ = true;
             met->what = Met::End;
@@ -81,23 +89,23 @@ public:
     }
 
     // The folder of what was met last (for Folder, the one entered).
-    Level& Current() { return levels_.back(); }
-    // How many folders deep that is: 1 for the start folder.
-    size_t Depth() const { return levels_.size(); }
+    Level& Current() { return *current_; }
     // The folder that holds it; null for the start folder.
-    Level* Above() { return levels_.size() > 1 ? &levels_[levels_.size() - 2] : nullptr; }
+    Level* Above() { return current_->above.get(); }
 
 private:
     void Enter(const Level& level, Met* met)
     {
         OpenedFolder entered(*level.folder.policy, std::move(met->entry.handle), std::move(met->entry.place));
         std::wstring relative = level.relative + met->listed.name + L'\\';
-        levels_.emplace_back(std::move(entered), std::move(relative));
+        auto inner = std::make_unique<Level>(std::move(entered), std::move(relative));
+        inner->above = std::move(current_);
+        current_ = std::move(inner);
     }
 
     const bool toDelete_;
-    std::vector<Level> levels_;
-    bool leaving_ = false; // the last thing met was the end of the current folder
+    std::unique_ptr<Level> current_; // the folder the walk is in; each holds the one above it
+    bool leaving_ = false;           // the last thing met was the end of the current folder
 };
 
 void CountAsLeft(DeletionReport& report, const std::wstring& relative)

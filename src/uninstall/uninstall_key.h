@@ -9,7 +9,7 @@
 
 // The system's list of installed programs: one subkey per program, under
 // HKLM (in each registry view) and under HKCU.
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // The names of key's subkeys, whatever others add or remove meanwhile. A
 // pass reads them one after the other until the system says there are no

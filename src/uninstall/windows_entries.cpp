@@ -44,11 +44,9 @@ OpenedEntry OpenFile(const OpenedFolder& folder, const std::wstring& name, ACCES
 
 OpenedEntry OpenFolder(const OpenedFolder& folder, const ListedEntry& listed, bool toDelete)
 {
-    OpenedEntry entry{EntryKind::Folder, {}, {}};
-    NTSTATUS status =
-        OpenInFolder(folder.handle.get(), listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
-    if (!NT_SUCCESS(status))
-        return FailedEntry(status);
+    OpenedEntry entry = OpenListedFolder(folder, listed, toDelete);
+    if (entry.kind != EntryKind::Folder)
+        return entry;
     DWORD attributes = 0;
     if (!JudgeLinks(entry, &attributes))
         return {EntryKind::Unreachable, {}, {}};

@@ -104,11 +104,9 @@ OpenedEntry OpenFolder(const OpenedFolder& folder, const ListedEntry& listed, bo
     // target's. A file system mounted on a folder lists so too.
     if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return {EntryKind::FolderLink, {}, {}};
-    OpenedEntry entry{EntryKind::Folder, {}, {}};
-    NTSTATUS status =
-        OpenInFolder(folder.handle.get(), listed.name, kListAccess | (toDelete ? DELETE : 0), &entry.handle);
-    if (!NT_SUCCESS(status))
-        return FailedEntry(status);
+    OpenedEntry entry = OpenListedFolder(folder, listed, toDelete);
+    if (entry.kind != EntryKind::Folder)
+        return entry;
     // Asking where a folder lies costs Wine as much as the depth of its path;
     // its number and its file system's size cost nothing.
     LONGLONG fileId = 0;
