@@ -1,7 +1,5 @@
 #include "uninstall/folder_identity.h"
 
-#include <algorithm>
-
 #include "uninstall/nt_files.h"
 #include "win/path_buffer.h"
 
@@ -105,7 +103,7 @@ bool FolderChains::Reach(const std::wstring& absolutePath, const FileIdentity& i
 bool FolderChains::ChainReaches(std::wstring path, bool absentAllowed)
 {
     for (; !path.empty(); path = ParentPath(path)) {
-        if (std::find(followed_.begin(), followed_.end(), path) != followed_.end())
+        if (IsAmong(path, followed_))
             return false; // this spelling and those above it were looked at already
         FileIdentity identity;
         switch (FindFolder(policy_, path, &identity, nullptr)) {

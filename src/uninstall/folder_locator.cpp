@@ -1,7 +1,5 @@
 #include "uninstall/folder_locator.h"
 
-#include <algorithm>
-
 #include "uninstall/folder_identity.h"
 #include "uninstall/nt_files.h"
 
@@ -149,7 +147,7 @@ LocatedFolder FolderLocator::LocateOpened(const FileIdentity& identity, const st
 FolderLocator::Above FolderLocator::IsGameFolder(const std::wstring& absolutePath)
 {
     std::wstring spelling = Folded(absolutePath);
-    if (std::find(otherAbove_.begin(), otherAbove_.end(), spelling) != otherAbove_.end())
+    if (IsAmong(spelling, otherAbove_))
         return Above::Other;
     OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), kAskAccess);
     FileIdentity identity;

@@ -98,14 +98,15 @@ bool SetAttributes(HANDLE handle, ULONG attributes)
 
 NTSTATUS Rename(HANDLE file, HANDLE folder, const std::wstring& name, BOOLEAN replace)
 {
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    const ULONG size = static_cast<ULONG>(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
+    std::unique_ptr<BYTE[]> buffer(new BYTE[size]());
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.get());
     rename->ReplaceIfExists = replace;
     rename->RootDirectory = folder;
     rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
     name.copy(rename->FileName, name.size());
     IO_STATUS_BLOCK io;
-    return NtSetInformationFile(file, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    return NtSetInformationFile(file, &io, rename, size, FileRenameInformation);
 }
 
 } // namespace
@@ -230,12 +231,11 @@ NTSTATUS MoveInto(HANDLE file, HANDLE folder, const std::wstring& name) { return
 
 bool FolderListing::ReadBatch()
 {
-    if (buffer_.empty())
-        buffer_.resize(kListingBatchBytes);
+    if (!buffer_)
+        buffer_.reset(new BYTE[kListingBatchBytes]);
     IO_STATUS_BLOCK io = {};
-    NTSTATUS status = NtQueryDirectoryFile(folder_, nullptr, nullptr, nullptr, &io, buffer_.data(),
-                                           static_cast<ULONG>(buffer_.size()), FileIdFullDirectoryInformation, FALSE,
-                                           nullptr, read_ ? FALSE : TRUE);
+    NTSTATUS status = NtQueryDirectoryFile(folder_, nullptr, nullptr, nullptr, &io, buffer_.get(), kListingBatchBytes,
+                                           FileIdFullDirectoryInformation, FALSE, nullptr, read_ ? FALSE : TRUE);
     if (!read_ && !NT_SUCCESS(status) && status != STATUS_NO_MORE_FILES)
         failed_ = true;
     read_ = true;
@@ -254,7 +254,7 @@ bool FolderListing::Next(ListedEntry* entry)
             return false;
         if (next_ == kBatchUsedUp && !ReadBatch())
             return false;
-        auto* information = reinterpret_cast<const FILE_ID_FULL_DIR_INFORMATION*>(buffer_.data() + next_);
+        auto* information = reinterpret_cast<const FILE_ID_FULL_DIR_INFORMATION*>(buffer_.get() + next_);
         next_ = information->NextEntryOffset ? next_ + information->NextEntryOffset : kBatchUsedUp;
         const wchar_t* name = information->FileName;
         size_t length = information->FileNameLength / sizeof(wchar_t);

@@ -4,8 +4,8 @@
 #include <winternl.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "win/owners.h"
 
@@ -126,9 +126,9 @@ private:
     static constexpr size_t kBatchUsedUp = static_cast<size_t>(-1);
 
     HANDLE folder_;
-    std::vector<BYTE> buffer_;
-    size_t next_ = kBatchUsedUp; // offset of the next entry of the batch in buffer_
-    bool read_ = false;          // whether a first batch has been asked for
+    std::unique_ptr<BYTE[]> buffer_; // one batch, made at the first
+    size_t next_ = kBatchUsedUp;     // offset of the next entry of the batch in buffer_
+    bool read_ = false;              // whether a first batch has been asked for
     bool ended_ = false;
     bool failed_ = false;
 };

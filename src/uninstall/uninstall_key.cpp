@@ -1,7 +1,5 @@
 #include "uninstall/uninstall_key.h"
 
-#include <algorithm>
-
 #include "win/path_buffer.h"
 #include "win/paths.h"
 
@@ -53,7 +51,7 @@ std::vector<std::wstring> SubkeyNames(HKEY key)
         OwnedHandle changed = WatchForNewNames(key);
         bool whole = ReadNamesOnce(key, names);
         for (const std::wstring& name : names) {
-            if (std::find(seen.begin(), seen.end(), name) == seen.end())
+            if (!IsAmong(name, seen))
                 seen.push_back(name);
         }
         bool quiet = changed && WaitForSingleObject(changed.get(), 0) == WAIT_TIMEOUT;

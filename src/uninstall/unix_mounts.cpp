@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "uninstall/nt_files.h"
 #include "win/paths.h"
@@ -15,19 +16,22 @@ constexpr wchar_t kMountTable[] = L"\\\\?\\unix\\proc\\self\\mountinfo";
 
 std::wstring ReadAll(HANDLE file)
 {
-    constexpr DWORD kBatch = 16384;
-    std::vector<BYTE> bytes;
-    for (DWORD read = kBatch; read > 0;) {
-        size_t used = bytes.size();
-        bytes.resize(used + kBatch);
-        if (!ReadFile(file, bytes.data() + used, kBatch, &read, nullptr))
-            read = 0;
-        bytes.resize(used + read);
+    DWORD capacity = 16384;
+    DWORD used = 0;
+    DWORD read = 0;
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    while (ReadFile(file, bytes.get() + used, capacity - used, &read, nullptr) && read > 0) {
+        used += read;
+        if (used == capacity) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), bytes.get(), used);
+            bytes = std::move(larger);
+            capacity *= 2;
+        }
     }
-    const char* text = reinterpret_cast<const char*>(bytes.data());
-    int length = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes.size()), nullptr, 0);
+    int length = MultiByteToWideChar(CP_UTF8, 0, bytes.get(), static_cast<int>(used), nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes.size()), &wide[0], length);
+    MultiByteToWideChar(CP_UTF8, 0, bytes.get(), static_cast<int>(used), wide.data(), length);
     return wide;
 }
 

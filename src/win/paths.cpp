@@ -48,6 +48,15 @@ bool EqualIgnoringCase(std::wstring_view a, std::wstring_view b)
            CSTR_EQUAL;
 }
 
+bool IsAmong(const std::wstring& text, const std::vector<std::wstring>& texts)
+{
+    for (const std::wstring& among : texts) {
+        if (among == text)
+            return true;
+    }
+    return false;
+}
+
 wchar_t FoldAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }

@@ -2,12 +2,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Paths as text: how they are made absolute, split and compared. Nothing
 // here opens a file; what a path leads to is asked of a handle.
 
 // Whether two paths or names are the same text, case ignored as the file system ignores it.
 bool EqualIgnoringCase(std::wstring_view a, std::wstring_view b);
+
+// Whether texts holds text, spelled exactly so.
+bool IsAmong(const std::wstring& text, const std::vector<std::wstring>& texts);
 
 // A-Z as a-z, every other character as it is.
 wchar_t FoldAsciiLetter(wchar_t c);
