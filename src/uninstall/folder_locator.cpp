@@ -95,7 +95,8 @@ LocatedFolder FolderLocator::LocateAnew(const std::wstring& absolutePath)
     // Asking for attributes is cheap and opens nothing; what is not there,
     // or is no valid path, holds no program. What is there but cannot be
     // asked counts as lying in the game folder.
-    DWORD attributes = GetFileAttributesW(OpenableForm(absolutePath).c_str());
+    const std::wstring openable = OpenableForm(absolutePath);
+    DWORD attributes = GetFileAttributesW(openable.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return NamesNothing(GetLastError()) ? Located(FolderLocation::Missing) : Beneath(FileIdentity{}, absolutePath);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -104,7 +105,7 @@ LocatedFolder FolderLocator::LocateAnew(const std::wstring& absolutePath)
         located.file = true;
         return located;
     }
-    OwnedHandle opened = OpenByPath(OpenableForm(absolutePath), kAskAccess);
+    OwnedHandle opened = OpenByPath(openable, kAskAccess);
     if (!opened && NamesNothing(GetLastError()))
         return Located(FolderLocation::Missing); // gone meanwhile
     FileIdentity identity;

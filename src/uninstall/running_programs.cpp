@@ -48,7 +48,7 @@ std::vector<std::wstring> FindProgramsRunningFrom(const InstallFolder& folder)
         if (located.location == FolderLocation::GameFolder)
             running.push_back(NameOfPath(image));
         else if (located.location == FolderLocation::Beneath)
-            running.push_back(located.relative + L"\\" + NameOfPath(image));
+            running.push_back(located.relative + image.substr(holder.size())); // its backslash and name
     }
     return running;
 }
