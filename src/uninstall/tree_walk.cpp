@@ -138,11 +138,11 @@ bool IsKept(const KeptFile* keptFile, TreeWalker& walk, const std::wstring& name
 class TreeDeletion {
 public:
     TreeDeletion(const OpenedFolder& start, const ProgressCallback& progress, const KeptFile* keptFile)
-        : walk_(start, true), progress_(progress), keptFile_(keptFile)
+        : start_(start), walk_(start, true), progress_(progress), keptFile_(keptFile)
     {
     }
 
-    DeletionReport Run(const OpenedFolder& start)
+    DeletionReport Run()
     {
         for (Met met; walk_.Next(&met);) {
             if (met.what == Met::File)
@@ -154,7 +154,7 @@ public:
         }
         // A file created, a folder moved in, or one kept as a link and
         // swapped back is not what the listings showed: what stays now tells.
-        return report_.filesLeft == 0 ? WhatStaysIn(start, keptFile_) : report_;
+        return report_.filesLeft == 0 ? WhatStaysIn(start_, keptFile_) : report_;
     }
 
 private:
@@ -174,11 +174,13 @@ private:
     void DeleteListedFile(const std::wstring& name)
     {
         Level& level = walk_.Current();
-        if (!IsKept(keptFile_, walk_, name))
-            return DeleteOpened(name, level.folder.OpenFile(name, kDeleteAccess));
-        // It stays, and its folder with it, without counting as left.
-        level.keeps = true;
-        ReportProgress(name);
+        if (IsKept(keptFile_, walk_, name)) {
+            // It stays, and its folder with it, without counting as left.
+            level.keeps = true;
+            ReportProgress(name);
+        } else {
+            DeleteOpened(name, level.folder.OpenFile(name, kDeleteAccess));
+        }
     }
 
     // The entry name, opened as a file would be to be deleted.
@@ -250,6 +252,7 @@ private:
             KeepAsLeft(*above, level.relative);
     }
 
+    const OpenedFolder& start_;
     TreeWalker walk_;
     const ProgressCallback progress_;
     const KeptFile* const keptFile_;
@@ -271,7 +274,7 @@ int CountFilesIn(const OpenedFolder& folder)
 
 DeletionReport DeleteTreeIn(const OpenedFolder& folder, const ProgressCallback& progress, const KeptFile* keptFile)
 {
-    return TreeDeletion(folder, progress, keptFile).Run(folder);
+    return TreeDeletion(folder, progress, keptFile).Run();
 }
 
 DeletionReport WhatStaysIn(const OpenedFolder& folder, const KeptFile* keptFile)
