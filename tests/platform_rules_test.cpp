@@ -116,8 +116,6 @@ protected:
         }
     }
 
-    static bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
     const EntryPolicy& policy() const
     {
         return GetParam().rules == Rules::Windows ? WindowsEntryPolicy() : WineEntryPolicy();

@@ -21,9 +21,6 @@
 
 namespace {
 
-// The layer plays Windows only where the platform is not Windows already.
-bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 // What Windows answers that the headers of this toolchain do not name.
 constexpr NTSTATUS kReparsePointEncountered = static_cast<NTSTATUS>(0xC000050B);
 constexpr auto kFileNormalizedNameInformation = static_cast<FILE_INFORMATION_CLASS>(48);
