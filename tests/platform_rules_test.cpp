@@ -23,7 +23,7 @@
 #include "support/test_mounts.h"
 #include "support/test_support.h"
 #include "support/windows_links.h"
-#include "ui/incomplete_box.h"
+#include "ui/box_texts.h"
 #include "ui/ui_texts.h"
 #include "uninstall/emptied_folder.h"
 #include "uninstall/install_folder.h"

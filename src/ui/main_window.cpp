@@ -3,10 +3,9 @@
 #include <memory>
 
 #include "res/resource_ids.h"
-#include "ui/incomplete_box.h"
+#include "ui/box_texts.h"
 #include "ui/messages.h"
 #include "ui/painting.h"
-#include "ui/program_boxes.h"
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
