@@ -12,6 +12,7 @@
 
 #include "res/resource_ids.h"
 #include "support/gdiplus_support.h"
+#include "support/product_window.h"
 #include "support/test_support.h"
 #include "ui/image_cache.h"
 #include "ui/main_window.h"
@@ -23,16 +24,6 @@ namespace {
 namespace gdip = Gdiplus::DllExports;
 
 testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusForTheProgram);
-
-// Pixels as 0xAARRGGBB, row by row from the top.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<UINT32> pixels;
-
-    UINT32 At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    UINT32& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
-};
 
 // One shipped image decoded straight from the module's resource bytes.
 Picture DecodePng(int id)
@@ -113,44 +104,6 @@ Picture ExpectedFrame(bool background, bool track, int fillColumns)
         Blend(frame, Art().track, kTrackLeft, kTrackTop, Art().track.width);
     Blend(frame, Art().fill, kFillLeft, kFillTop, fillColumns);
     return frame;
-}
-
-// The colour part of width x height pixels of a device context.
-Picture Capture(HDC source, int width, int height)
-{
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC copyDc = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(copyDc, copy);
-    BitBlt(copyDc, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    GdiFlush();
-    const UINT32* pixels = static_cast<const UINT32*>(bits);
-    picture.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
-    for (UINT32& pixel : picture.pixels)
-        pixel &= 0xFFFFFF;
-    SelectObject(copyDc, previous);
-    DeleteDC(copyDc);
-    DeleteObject(copy);
-    return picture;
-}
-
-// What the window shows in its top-left width x height pixels.
-Picture CaptureWindow(HWND window, int width = kLayoutWidth, int height = kLayoutHeight)
-{
-    HDC windowDc = GetDC(window);
-    Picture shown = Capture(windowDc, width, height);
-    ReleaseDC(window, windowDc);
-    return shown;
 }
 
 // An off-screen picture made as the product makes its back buffer: a memory
@@ -411,33 +364,6 @@ HMODULE UndecodableImages()
     static const HMODULE module =
         LoadLibraryExW((ExecutableFolder() + L"\\undecodable_images.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     return module;
-}
-
-// A visible window of the product's painting, painted once. The confirmation
-// its creation posts is taken off the queue: these tests never start an uninstall.
-HWND OpenPaintingWindow()
-{
-    HWND window = CreateTestWindow(L"PaintingTest", MainWindowProc, WS_POPUP | WS_VISIBLE, kLayoutWidth, kLayoutHeight,
-                                   CS_HREDRAW | CS_VREDRAW);
-    if (!window)
-        return nullptr;
-    MSG confirm;
-    if (!PeekMessageW(&confirm, window, WM_UNINSTALL_CONFIRM, WM_UNINSTALL_CONFIRM, PM_REMOVE)) {
-        DestroyWindow(window);
-        return nullptr;
-    }
-    g_view.hwnd = window;
-    DispatchWaitingMessages();
-    return window;
-}
-
-void ClosePaintingWindow(HWND window)
-{
-    g_view.hwnd = nullptr;
-    if (IsWindow(window))
-        DestroyWindow(window);
-    MSG quit;
-    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
 }
 
 // A fresh window of the product's painting (the last one's images and font
