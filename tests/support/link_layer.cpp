@@ -74,15 +74,6 @@ std::wstring FromWin32Path(const wchar_t* path)
     return std::wstring(L"\\\\?\\") + full;
 }
 
-UNICODE_STRING Counted(const std::wstring& text)
-{
-    UNICODE_STRING counted;
-    counted.Buffer = const_cast<PWSTR>(text.c_str());
-    counted.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
-    counted.MaximumLength = counted.Length;
-    return counted;
-}
-
 std::wstring FinalPathOf(HANDLE handle, DWORD flags)
 {
     std::vector<wchar_t> buffer(1024);

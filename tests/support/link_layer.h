@@ -161,6 +161,17 @@ public:
     Locked& operator=(const Locked&) = delete;
 };
 
+// What a hook does with a call: one the layer itself makes goes straight on
+// (pass); any other is played (play), inside the layer and under its lock.
+template <typename Pass, typename Play> auto PassOrPlay(Pass pass, Play play)
+{
+    if (Reentered())
+        return pass();
+    Inside inside;
+    Locked locked;
+    return play();
+}
+
 // ---- Paths: every place is compared in its \\?\ form, ignoring case.
 
 bool SamePath(const std::wstring& a, const std::wstring& b);
@@ -172,8 +183,6 @@ std::wstring FolderOf(const std::wstring& path);
 std::wstring FromNtName(const std::wstring& name);
 // A Win32 path in its full \\?\ form; empty when it has none.
 std::wstring FromWin32Path(const wchar_t* path);
-// text as a native call takes it; text must outlive it.
-UNICODE_STRING Counted(const std::wstring& text);
 
 // ---- The system's own answers, past the layer's hooks.
 

@@ -155,17 +155,35 @@ NTSTATUS SetInformation(NtFileInformationFunction pass, HANDLE handle, PIO_STATU
     return pass(handle, io, information, length, type);
 }
 
+// A handle closes: the layer forgets it, and a link that goes with it goes
+// once it has closed, the call's own error kept.
+template <typename Close> auto Closing(HANDLE handle, Close close)
+{
+    if (Reentered())
+        return close(handle);
+    Inside inside;
+    Link* gone = nullptr;
+    {
+        Locked locked;
+        gone = Forget(handle);
+    }
+    auto closed = close(handle);
+    if (gone) {
+        DWORD error = GetLastError();
+        RemoveLink(gone);
+        SetLastError(error);
+    }
+    return closed;
+}
+
 } // namespace
 
 NTSTATUS NTAPI HookNtSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                         FILE_INFORMATION_CLASS type)
 {
     NtFileInformationFunction pass = g_ntSetInformationFile.Next();
-    if (Reentered())
-        return pass(handle, io, information, length, type);
-    Inside inside;
-    Locked locked;
-    return SetInformation(pass, handle, io, information, length, type);
+    return PassOrPlay([&] { return pass(handle, io, information, length, type); },
+                      [&] { return SetInformation(pass, handle, io, information, length, type); });
 }
 
 BOOL WINAPI HookSetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS type, LPVOID buffer, DWORD length)
@@ -214,39 +232,8 @@ BOOL WINAPI HookCreateHardLinkW(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRI
     return pass();
 }
 
-NTSTATUS NTAPI HookNtClose(HANDLE handle)
-{
-    if (Reentered())
-        return g_ntClose.Next()(handle);
-    Inside inside;
-    Link* gone = nullptr;
-    {
-        Locked locked;
-        gone = Forget(handle);
-    }
-    NTSTATUS status = g_ntClose.Next()(handle);
-    if (gone)
-        RemoveLink(gone);
-    return status;
-}
+NTSTATUS NTAPI HookNtClose(HANDLE handle) { return Closing(handle, g_ntClose.Next()); }
 
-BOOL WINAPI HookCloseHandle(HANDLE handle)
-{
-    if (Reentered())
-        return g_closeHandle.Next()(handle);
-    Inside inside;
-    Link* gone = nullptr;
-    {
-        Locked locked;
-        gone = Forget(handle);
-    }
-    BOOL closed = g_closeHandle.Next()(handle);
-    if (gone) {
-        DWORD error = GetLastError();
-        RemoveLink(gone);
-        SetLastError(error);
-    }
-    return closed;
-}
+BOOL WINAPI HookCloseHandle(HANDLE handle) { return Closing(handle, g_closeHandle.Next()); }
 
 } // namespace layer

@@ -219,11 +219,9 @@ NTSTATUS NTAPI HookNtQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_ROU
                                         BOOLEAN single, PUNICODE_STRING mask, BOOLEAN restart)
 {
     NtQueryDirectoryFileFunction pass = g_ntQueryDirectoryFile.Next();
-    if (Reentered())
-        return pass(folder, event, apc, context, io, buffer, length, type, single, mask, restart);
-    Inside inside;
-    Locked locked;
-    return List(pass, folder, event, apc, context, io, buffer, length, type, single, mask, restart);
+    return PassOrPlay(
+        [&] { return pass(folder, event, apc, context, io, buffer, length, type, single, mask, restart); },
+        [&] { return List(pass, folder, event, apc, context, io, buffer, length, type, single, mask, restart); });
 }
 
 } // namespace layer

@@ -61,7 +61,8 @@ struct OpenRequest {
     NTSTATUS PassFor(const std::wstring& path, ULONG openDisposition, ULONG openOptions) const
     {
         std::wstring ntName = L"\\??\\" + path.substr(4);
-        UNICODE_STRING name = Counted(ntName);
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, ntName.c_str());
         OBJECT_ATTRIBUTES byPath = *object;
         byPath.RootDirectory = nullptr;
         byPath.ObjectName = &name;
@@ -163,11 +164,7 @@ NTSTATUS NTAPI HookNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTR
                                 ULONG options, PVOID ea, ULONG eaLength)
 {
     OpenRequest request{handle, access, object, io, allocation, attributes, share, disposition, options, ea, eaLength};
-    if (Reentered())
-        return request.Pass();
-    Inside inside;
-    Locked locked;
-    return Open(request);
+    return PassOrPlay([&] { return request.Pass(); }, [&] { return Open(request); });
 }
 
 HANDLE WINAPI HookCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,

@@ -142,11 +142,8 @@ NTSTATUS NTAPI HookNtQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PV
                                           FILE_INFORMATION_CLASS type)
 {
     NtFileInformationFunction pass = g_ntQueryInformationFile.Next();
-    if (Reentered())
-        return pass(handle, io, information, length, type);
-    Inside inside;
-    Locked locked;
-    return Query(pass, handle, io, information, length, type);
+    return PassOrPlay([&] { return pass(handle, io, information, length, type); },
+                      [&] { return Query(pass, handle, io, information, length, type); });
 }
 
 NTSTATUS NTAPI HookNtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS type, PVOID buffer, ULONG length,
@@ -197,68 +194,66 @@ BOOL WINAPI HookGetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFOR
 BOOL WINAPI HookGetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS type, LPVOID buffer, DWORD length)
 {
     auto pass = [&] { return g_getFileInformationByHandleEx.Next()(handle, type, buffer, length); };
-    if (Reentered())
-        return pass();
-    Inside inside;
-    Locked locked;
-    if (!g_layerOn && g_handles.empty())
-        return pass();
-    IO_STATUS_BLOCK io = {};
-    // Each of these is the native class of the same layout, as the system's own implementation asks it.
-    switch (type) {
-    case FileBasicInfo:
-        return Win32Result(Query(g_ntQueryInformationFile.system, handle, &io, buffer, length, FileBasicInformation));
-    case FileStandardInfo:
-        return Win32Result(
-            Query(g_ntQueryInformationFile.system, handle, &io, buffer, length, FileStandardInformation));
-    case FileNameInfo:
-        return Win32Result(Query(g_ntQueryInformationFile.system, handle, &io, buffer, length, FileNameInformation));
-    case FileAttributeTagInfo:
-        return Win32Result(
-            Query(g_ntQueryInformationFile.system, handle, &io, buffer, length, FileAttributeTagInformation));
-    case kFileIdInfo:
-        return Win32Result(Query(g_ntQueryInformationFile.system, handle, &io, buffer, length, kFileIdInformation));
-    case FileIdBothDirectoryInfo:
-    case FileIdBothDirectoryRestartInfo:
-        return Win32Result(List(g_ntQueryDirectoryFile.system, handle, nullptr, nullptr, nullptr, &io, buffer, length,
-                                FileIdBothDirectoryInformation, FALSE, nullptr,
-                                type == FileIdBothDirectoryRestartInfo));
-    case FileFullDirectoryInfo:
-    case FileFullDirectoryRestartInfo:
-        return Win32Result(List(g_ntQueryDirectoryFile.system, handle, nullptr, nullptr, nullptr, &io, buffer, length,
-                                FileFullDirectoryInformation, FALSE, nullptr, type == FileFullDirectoryRestartInfo));
-    default:
-        return pass();
-    }
+    return PassOrPlay(pass, [&]() -> BOOL {
+        if (!g_layerOn && g_handles.empty())
+            return pass();
+        IO_STATUS_BLOCK io = {};
+        // Each of these is the native class of the same layout, as the system's own implementation asks it.
+        auto query = [&](FILE_INFORMATION_CLASS native) {
+            return Win32Result(Query(g_ntQueryInformationFile.system, handle, &io, buffer, length, native));
+        };
+        auto list = [&](FILE_INFORMATION_CLASS native, bool restart) {
+            return Win32Result(List(g_ntQueryDirectoryFile.system, handle, nullptr, nullptr, nullptr, &io, buffer,
+                                    length, native, FALSE, nullptr, restart));
+        };
+        switch (type) {
+        case FileBasicInfo:
+            return query(FileBasicInformation);
+        case FileStandardInfo:
+            return query(FileStandardInformation);
+        case FileNameInfo:
+            return query(FileNameInformation);
+        case FileAttributeTagInfo:
+            return query(FileAttributeTagInformation);
+        case kFileIdInfo:
+            return query(kFileIdInformation);
+        case FileIdBothDirectoryInfo:
+        case FileIdBothDirectoryRestartInfo:
+            return list(FileIdBothDirectoryInformation, type == FileIdBothDirectoryRestartInfo);
+        case FileFullDirectoryInfo:
+        case FileFullDirectoryRestartInfo:
+            return list(FileFullDirectoryInformation, type == FileFullDirectoryRestartInfo);
+        default:
+            return pass();
+        }
+    });
 }
 
 DWORD WINAPI HookGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size, DWORD flags)
 {
     auto pass = [&] { return g_getFinalPathNameByHandleW.Next()(handle, path, size, flags); };
-    if (Reentered())
-        return pass();
-    Inside inside;
-    Locked locked;
-    const HandleState* state = StateOf(handle);
-    if (state && state->hideName) {
-        SetLastError(RtlNtStatusToDosError(STATUS_INVALID_DEVICE_REQUEST));
-        return 0;
-    }
-    Link* link = LinkOf(handle);
-    if (!link)
-        return pass();
-    Asked folder(link->folder);
-    std::wstring folderPath = folder.opened() ? FinalPathOf(folder.get(), flags) : std::wstring();
-    if (folderPath.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return 0;
-    }
-    std::wstring own = Join(folderPath, link->name);
-    if (size <= own.size())
-        return static_cast<DWORD>(own.size() + 1);
-    own.copy(path, own.size());
-    path[own.size()] = L'\0';
-    return static_cast<DWORD>(own.size());
+    return PassOrPlay(pass, [&]() -> DWORD {
+        const HandleState* state = StateOf(handle);
+        if (state && state->hideName) {
+            SetLastError(RtlNtStatusToDosError(STATUS_INVALID_DEVICE_REQUEST));
+            return 0;
+        }
+        Link* link = LinkOf(handle);
+        if (!link)
+            return pass();
+        Asked folder(link->folder);
+        std::wstring folderPath = folder.opened() ? FinalPathOf(folder.get(), flags) : std::wstring();
+        if (folderPath.empty()) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return 0;
+        }
+        std::wstring own = Join(folderPath, link->name);
+        if (size <= own.size())
+            return static_cast<DWORD>(own.size() + 1);
+        own.copy(path, own.size());
+        path[own.size()] = L'\0';
+        return static_cast<DWORD>(own.size());
+    });
 }
 
 } // namespace layer
