@@ -58,7 +58,7 @@ TEST(ProgramsBoxes, NameAtMostThreeProgramsAndCountTheRest)
     }
 }
 
-TEST(BoxTexts, ShortenALongPathInTheMiddle)
+TEST(IncompleteBox, ShortensALongPathInTheMiddle)
 {
     const std::wstring sixty(60, L'x');
     const std::wstring long75 = L"data\\关卡 1\\textures with a very long folder name\\high resolution\\terrain.pak";
@@ -75,8 +75,11 @@ TEST(BoxTexts, ShortenALongPathInTheMiddle)
         {long75, L"data\\关卡 1\\textures w...lder name\\high resolution\\terrain.pak"},
         {atBothCuts, std::wstring(19, L'a') + L"..." + std::wstring(36, L'c')},
     };
+    // As the incomplete box names a file that stayed.
     for (const Case& c : cases)
-        EXPECT_EQ(Utf8(ShortenedPath(c.path)), Utf8(c.shown)) << Utf8(c.path);
+        EXPECT_EQ(Utf8(IncompleteBoxText({1, {c.path}, false})),
+                  Utf8(std::wstring(kIncompleteText) + L"\n\n未能删除的文件：\n" + c.shown))
+            << Utf8(c.path);
 }
 
 } // namespace

@@ -13,6 +13,19 @@ constexpr size_t kTailKept = 37;
 
 bool IsTrailingSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+std::wstring ShortenedPath(const std::wstring& path)
+{
+    if (path.size() <= kLongestShown)
+        return path;
+    size_t head = kHeadKept;
+    if (IsTrailingSurrogate(path[head]))
+        --head;
+    size_t tail = path.size() - kTailKept;
+    if (IsTrailingSurrogate(path[tail]))
+        ++tail;
+    return path.substr(0, head) + L"..." + path.substr(tail);
+}
+
 // first, an empty line, heading, the first of listed, as many as a user is
 // shown, and "等 <total><unit>" when total is more than that.
 std::wstring ListingText(const wchar_t* first, const wchar_t* heading, const std::vector<std::wstring>& listed,
@@ -36,19 +49,6 @@ std::vector<std::wstring> ShortenedPaths(const std::vector<std::wstring>& paths)
 }
 
 } // namespace
-
-std::wstring ShortenedPath(const std::wstring& path)
-{
-    if (path.size() <= kLongestShown)
-        return path;
-    size_t head = kHeadKept;
-    if (IsTrailingSurrogate(path[head]))
-        --head;
-    size_t tail = path.size() - kTailKept;
-    if (IsTrailingSurrogate(path[tail]))
-        ++tail;
-    return path.substr(0, head) + L"..." + path.substr(tail);
-}
 
 std::wstring IncompleteBoxText(const DeletionReport& report)
 {
