@@ -121,7 +121,7 @@ bool FileIdOf(HANDLE handle, LONGLONG* fileId)
 std::wstring ResolvedPath(const std::wstring& path)
 {
     std::wstring full = FromWin32Path(path.c_str());
-    Asked folder(FolderOf(full));
+    SystemHandle folder(FolderOf(full));
     std::wstring resolved = folder.opened() ? FinalPathOf(folder.get()) : std::wstring();
     return resolved.empty() ? full : Join(resolved, full.substr(full.rfind(L'\\') + 1));
 }

@@ -140,14 +140,15 @@ extern std::set<LONGLONG> g_readOnlyFolders; // by the file id Wine gives them
 // this program's imports (the rig's helpers) go straight through.
 extern DWORD g_insideSlot;
 
+// Whether this thread runs the layer's own code, and the scope in which it does.
 inline bool Reentered() { return TlsGetValue(g_insideSlot) != nullptr; }
 
-class Inside {
+class InsideTheLayer {
 public:
-    Inside() : outer_(TlsGetValue(g_insideSlot)) { TlsSetValue(g_insideSlot, reinterpret_cast<void*>(1)); }
-    ~Inside() { TlsSetValue(g_insideSlot, outer_); }
-    Inside(const Inside&) = delete;
-    Inside& operator=(const Inside&) = delete;
+    InsideTheLayer() : outer_(TlsGetValue(g_insideSlot)) { TlsSetValue(g_insideSlot, reinterpret_cast<void*>(1)); }
+    ~InsideTheLayer() { TlsSetValue(g_insideSlot, outer_); }
+    InsideTheLayer(const InsideTheLayer&) = delete;
+    InsideTheLayer& operator=(const InsideTheLayer&) = delete;
 
 private:
     void* outer_;
@@ -167,7 +168,7 @@ template <typename Pass, typename Play> auto PassOrPlay(Pass pass, Play play)
 {
     if (Reentered())
         return pass();
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     return play();
 }
@@ -194,21 +195,22 @@ std::wstring VolumeNameOf(HANDLE handle);
 // The file id Wine gives it.
 bool FileIdOf(HANDLE handle, LONGLONG* fileId);
 
-// A file or folder opened by its path for the layer's own questions.
-class Asked {
+// A file or folder opened by its path through the system's own functions,
+// past the hooks, for the layer's own questions.
+class SystemHandle {
 public:
-    explicit Asked(const std::wstring& path)
+    explicit SystemHandle(const std::wstring& path)
         : handle_(g_createFileW.system(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                        nullptr))
     {
     }
-    ~Asked()
+    ~SystemHandle()
     {
         if (handle_ != INVALID_HANDLE_VALUE)
             g_closeHandle.system(handle_);
     }
-    Asked(const Asked&) = delete;
-    Asked& operator=(const Asked&) = delete;
+    SystemHandle(const SystemHandle&) = delete;
+    SystemHandle& operator=(const SystemHandle&) = delete;
 
     bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }

@@ -161,7 +161,7 @@ template <typename Close> auto Closing(HANDLE handle, Close close)
 {
     if (Reentered())
         return close(handle);
-    Inside inside;
+    InsideTheLayer inside;
     Link* gone = nullptr;
     {
         Locked locked;
@@ -191,7 +191,7 @@ BOOL WINAPI HookSetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CL
     auto pass = [&] { return g_setFileInformationByHandle.Next()(handle, type, buffer, length); };
     if ((type != FileDispositionInfo && type != kFileDispositionInfoEx) || Reentered())
         return pass();
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     const HandleState* state = StateOf(handle);
     bool refused = type == FileDispositionInfo && state && state->refusal != STATUS_SUCCESS;
@@ -209,9 +209,9 @@ BOOL WINAPI HookSetFileAttributesW(LPCWSTR name, DWORD attributes)
     BOOL set = g_setFileAttributesW.Next()(name, attributes);
     if (!set || !name || Reentered())
         return set;
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
-    Asked entry(FromWin32Path(name));
+    SystemHandle entry(FromWin32Path(name));
     if (entry.opened())
         KeepFolderReadOnly(entry.get(), attributes);
     return set;
@@ -223,7 +223,7 @@ BOOL WINAPI HookCreateHardLinkW(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRI
     auto pass = [&] { return g_createHardLinkW.Next()(name, existing, security); };
     if (Reentered() || !name)
         return pass();
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     if (g_layerOn && IsFatLike(AnyPlayedVolume() ? PlaceOnVolume(ResolvedPath(name)) : PlacedOnVolume())) {
         SetLastError(RtlNtStatusToDosError(STATUS_INVALID_DEVICE_REQUEST));

@@ -175,7 +175,7 @@ HANDLE WINAPI HookCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
     };
     if (Reentered() || !name)
         return pass(name, creation, flags);
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     if (g_layerOn && IsPlainPathBeyondMaxPath(name)) {
         SetLastError(ERROR_PATH_NOT_FOUND);

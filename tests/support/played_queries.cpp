@@ -152,7 +152,7 @@ NTSTATUS NTAPI HookNtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS type, P
     NtQueryObjectFunction pass = g_ntQueryObject.Next();
     if (type != ObjectNameInformation || Reentered())
         return pass(handle, type, buffer, length, returned);
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     const HandleState* state = StateOf(handle);
     if (state && state->hideName)
@@ -167,7 +167,7 @@ BOOL WINAPI HookGetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFOR
     BOOL answered = g_getFileInformationByHandle.Next()(handle, information);
     if (!answered || Reentered())
         return answered;
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     if (!g_layerOn)
         return answered;
@@ -241,7 +241,7 @@ DWORD WINAPI HookGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD siz
         Link* link = LinkOf(handle);
         if (!link)
             return pass();
-        Asked folder(link->folder);
+        SystemHandle folder(link->folder);
         std::wstring folderPath = folder.opened() ? FinalPathOf(folder.get(), flags) : std::wstring();
         if (folderPath.empty()) {
             SetLastError(ERROR_PATH_NOT_FOUND);

@@ -78,7 +78,7 @@ std::string UnixPathOfMaybeMissing(const std::wstring& path)
 // Registers a link made a moment ago with the layer, when one is installed.
 void Register(LinkKind kind, const std::wstring& linkPath, const std::string& unixPath)
 {
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     if (!g_layerOn)
         return;
@@ -89,7 +89,7 @@ void Register(LinkKind kind, const std::wstring& linkPath, const std::string& un
     std::wstring full = FromWin32Path(linkPath.c_str());
     link->name = full.substr(full.rfind(L'\\') + 1);
     {
-        Asked folder(FolderOf(full));
+        SystemHandle folder(FolderOf(full));
         ASSERT_TRUE(folder.opened()) << "cannot open the folder of " << Utf8(linkPath);
         link->folder = FinalPathOf(folder.get());
         ASSERT_FALSE(link->folder.empty()) << "no place for the folder of " << Utf8(linkPath);
@@ -106,7 +106,7 @@ void Register(LinkKind kind, const std::wstring& linkPath, const std::string& un
         ASSERT_NE(shadow, INVALID_HANDLE_VALUE);
         g_closeHandle.system(shadow);
     }
-    Asked shadow(link->shadow);
+    SystemHandle shadow(link->shadow);
     ASSERT_TRUE(shadow.opened() && FileIdOf(shadow.get(), &link->shadowId));
     // A link made again where one was replaces it.
     if (Link* earlier = LinkAt(link->path))
@@ -166,7 +166,7 @@ void MakeWindowsLink(LinkKind kind, const std::wstring& link, const std::wstring
 // Whether path lies on a FAT-like volume the layer plays, which has no reparse points.
 bool OnPlayedFat(const std::wstring& path)
 {
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     return g_layerOn && AnyPlayedVolume() && IsFatLike(PlaceOnVolume(ResolvedPath(path)));
 }
@@ -199,7 +199,7 @@ WindowsLinks::WindowsLinks(WindowsVersion version)
         return;
     std::wstring shadows = TestRoot() + L"\\" + RigName(kRigPrefix) + L".links";
     MakeFolders(shadows);
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     AddUser();
     g_layerOn = true;
@@ -214,7 +214,7 @@ WindowsLinks::~WindowsLinks()
         return;
     std::wstring shadows;
     {
-        Inside inside;
+        InsideTheLayer inside;
         Locked locked;
         g_layerOn = false;
         for (auto handle = g_handles.begin(); handle != g_handles.end();) {
@@ -238,11 +238,11 @@ bool WindowsLinks::MarkWithTag(const std::wstring& path, DWORD tag)
 {
     if (!active_ || IsReparseTagNameSurrogate(tag))
         return false;
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     if (IsFatLike(PlaceOnVolume(ResolvedPath(path))))
         return false;
-    Asked marked(FromWin32Path(path.c_str()));
+    SystemHandle marked(FromWin32Path(path.c_str()));
     LONGLONG fileId = 0;
     if (!marked.opened() || !FileIdOf(marked.get(), &fileId))
         return false;
@@ -254,9 +254,9 @@ bool WindowsLinks::PlayVolume(const std::wstring& root, const PlayedVolume& volu
 {
     if (!active_)
         return false;
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
-    Asked folder(FromWin32Path(root.c_str()));
+    SystemHandle folder(FromWin32Path(root.c_str()));
     std::wstring resolved = folder.opened() ? FinalPathOf(folder.get()) : std::wstring();
     if (resolved.empty())
         return false;
@@ -266,14 +266,14 @@ bool WindowsLinks::PlayVolume(const std::wstring& root, const PlayedVolume& volu
 
 FailingCalls::FailingCalls()
 {
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     AddUser();
 }
 
 FailingCalls::~FailingCalls()
 {
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     g_seams.clear();
     for (auto handle = g_handles.begin(); handle != g_handles.end();) {
@@ -286,28 +286,28 @@ FailingCalls::~FailingCalls()
 
 void FailingCalls::ShareViolations(const std::wstring& path, int times)
 {
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     SeamFor(path).sharingViolations = times;
 }
 
 void FailingCalls::HideName(const std::wstring& path)
 {
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     SeamFor(path).hideName = true;
 }
 
 void FailingCalls::RefuseDeletion(const std::wstring& path, NTSTATUS status)
 {
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     SeamFor(path).refusal = status;
 }
 
 void FailingCalls::GrantOnly(const std::wstring& path, ACCESS_MASK rights)
 {
-    Inside inside;
+    InsideTheLayer inside;
     Locked locked;
     Seam& seam = SeamFor(path);
     seam.grantsOnly = true;
