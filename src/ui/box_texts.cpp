@@ -26,26 +26,29 @@ std::wstring ShortenedPath(const std::wstring& path)
     return path.substr(0, head) + L"..." + path.substr(tail);
 }
 
-// first, an empty line, heading, the first of listed, as many as a user is
-// shown, and "等 <total><unit>" when total is more than that.
-std::wstring ListingText(const wchar_t* first, const wchar_t* heading, const std::vector<std::wstring>& listed,
-                         size_t total, const wchar_t* unit)
-{
-    std::wstring text = std::wstring(first) + L"\n\n" + heading;
-    const size_t named = std::min(listed.size(), kLeftNamedAtMost);
-    for (size_t i = 0; i < named; ++i)
-        text += L"\n" + listed[i];
-    if (total > named)
-        text += L"\n" + std::wstring(kCountBefore) + DecimalText(static_cast<std::uint32_t>(total)) + unit;
-    return text;
-}
+// What a box that names what it is about says around the names.
+struct Listing {
+    const wchar_t* first;
+    const wchar_t* heading;
+    const wchar_t* unit; // of "等 N 个文件" and the like
+    bool pathsShortened;
+};
 
-std::vector<std::wstring> ShortenedPaths(const std::vector<std::wstring>& paths)
+constexpr Listing kLeftFiles = {kIncompleteText, kLeftFilesHeading, kFilesCountAfter, true};
+constexpr Listing kOtherPrograms = {kOtherProgramsText, kOtherProgramsHeading, kProgramsCountAfter, false};
+constexpr Listing kRunningPrograms = {kRunningProgramsText, kRunningProgramsHeading, kProgramsCountAfter, true};
+
+// The listing's first line, an empty line, its heading, the first of named,
+// as many as a user is shown, and "等 <total><unit>" when total is more than that.
+std::wstring ListingText(const Listing& listing, const std::vector<std::wstring>& named, size_t total)
 {
-    std::vector<std::wstring> shortened;
-    for (const std::wstring& path : paths)
-        shortened.push_back(ShortenedPath(path));
-    return shortened;
+    std::wstring text = std::wstring(listing.first) + L"\n\n" + listing.heading;
+    const size_t shown = std::min(named.size(), kLeftNamedAtMost);
+    for (size_t i = 0; i < shown; ++i)
+        text += L"\n" + (listing.pathsShortened ? ShortenedPath(named[i]) : named[i]);
+    if (total > shown)
+        text += L"\n" + std::wstring(kCountBefore) + DecimalText(static_cast<std::uint32_t>(total)) + listing.unit;
+    return text;
 }
 
 } // namespace
@@ -54,17 +57,15 @@ std::wstring IncompleteBoxText(const DeletionReport& report)
 {
     if (report.firstLeft.empty())
         return kIncompleteText;
-    return ListingText(kIncompleteText, kLeftFilesHeading, ShortenedPaths(report.firstLeft),
-                       static_cast<size_t>(report.filesLeft), kFilesCountAfter);
+    return ListingText(kLeftFiles, report.firstLeft, static_cast<size_t>(report.filesLeft));
 }
 
 std::wstring OtherProgramsBoxText(const std::vector<std::wstring>& programs)
 {
-    return ListingText(kOtherProgramsText, kOtherProgramsHeading, programs, programs.size(), kProgramsCountAfter);
+    return ListingText(kOtherPrograms, programs, programs.size());
 }
 
 std::wstring RunningProgramsBoxText(const std::vector<std::wstring>& paths)
 {
-    return ListingText(kRunningProgramsText, kRunningProgramsHeading, ShortenedPaths(paths), paths.size(),
-                       kProgramsCountAfter);
+    return ListingText(kRunningPrograms, paths, paths.size());
 }
