@@ -96,13 +96,8 @@ protected:
     static std::thread StartWorker(const TempFolder& owner, const InstallFolder& folder,
                                    std::shared_ptr<std::atomic<bool>> finished = nullptr)
     {
-        const std::wstring& root = owner.path();
-        bool inside = folder.path.size() > root.size() + 1 && folder.path.compare(0, root.size(), root) == 0 &&
-                      folder.path[root.size()] == L'\\' && folder.path.find(L"..") == std::wstring::npos;
-        if (!inside) {
-            ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(folder.path);
+        if (!IsInside(owner, folder.path))
             return std::thread();
-        }
         // As the window hands it over; the worker deletes it.
         DeletionTask* task = new DeletionTask{&folder, g_view.hwnd, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE,
                                               [] { g_view.SetStatusText(L"正在最终处理..."); }};
