@@ -83,13 +83,15 @@ int wmain(int argc, wchar_t** argv)
     g_view.SetStatusText(L"正在卸载，请稍后...");
     g_view.SetProgressPercent(100, 50);
 
-    // The copy-only window shows the same finished picture.
+    // The copy-only window shows the same finished picture, as the product window shows it.
     HDC screen = GetDC(nullptr);
     g_readyDc = CreateCompatibleDC(screen);
     HBITMAP ready = CreateCompatibleBitmap(screen, kLayoutWidth, kLayoutHeight);
     ReleaseDC(nullptr, screen);
     HGDIOBJ previous = SelectObject(g_readyDc, ready);
-    BitBlt(g_readyDc, 0, 0, kLayoutWidth, kLayoutHeight, g_backBuffer.dc(), 0, 0, SRCCOPY);
+    HDC productDc = GetDC(product);
+    BitBlt(g_readyDc, 0, 0, kLayoutWidth, kLayoutHeight, productDc, 0, 0, SRCCOPY);
+    ReleaseDC(product, productDc);
     HWND copyOnly = MakeWindow(L"PaintCostCopyOnly", CopyOnlyWindowProc);
 
     // Rounds alternate between the two windows; the median round of each counts.

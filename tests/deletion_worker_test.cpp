@@ -95,13 +95,8 @@ protected:
     // owner; nothing else is ever deleted. False when it was not started.
     static bool StartWorker(const TempFolder& owner, const InstallFolder& folder)
     {
-        const std::wstring& root = owner.path();
-        bool inside = folder.path.size() > root.size() + 1 && folder.path.compare(0, root.size(), root) == 0 &&
-                      folder.path[root.size()] == L'\\' && folder.path.find(L"..") == std::wstring::npos;
-        if (!inside) {
-            ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(folder.path);
+        if (!IsInside(owner, folder.path))
             return false;
-        }
         g_workerThread = nullptr;
         return StartDeletionWorker({&folder, g_view.hwnd, WM_UNINSTALL_PROGRESS, WM_UNINSTALL_FINALIZE, [] {
                                         // The worker's own thread, which the test may then wait for.

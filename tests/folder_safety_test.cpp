@@ -1,5 +1,6 @@
 #include "uninstall/folder_safety.h"
 #include "uninstall/protected_folders.h"
+#include "support/known_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,7 @@ TEST(FolderSafety, RefusesTheDefaultProfile)
 // Without the system's own list the fixed table must still name them all.
 TEST(FolderSafety, FixedTableNamesEveryKnownPlaceOfThePrefix)
 {
-    std::vector<std::wstring> table = FixedTableKnownFolders();
+    std::vector<std::wstring> table = ProtectedFoldersWithoutTheSystemsList();
     for (const Place& place : UsersAndSystemsOwnPlaces()) {
         bool named = std::any_of(table.begin(), table.end(),
                                  [&](const std::wstring& folder) { return SameFolderName(folder, place.folder); });
@@ -441,7 +442,7 @@ TEST(FolderSafety, RefusesKnownFoldersThatOnlyTheSystemsListNames)
                    {L"SendTo", FOLDERID_SendTo},
                    {L"Recent", FOLDERID_Recent},
                    {L"Startup", FOLDERID_Startup}};
-    std::vector<std::wstring> table = FixedTableKnownFolders();
+    std::vector<std::wstring> table = ProtectedFoldersWithoutTheSystemsList();
     for (const auto& folder : folders) {
         SCOPED_TRACE(Utf8(folder.valueName));
         std::wstring place = tree / folder.valueName;

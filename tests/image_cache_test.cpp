@@ -16,7 +16,7 @@ constexpr int kNotAnImage = 900;
 // No resource of any type has this id in the test module.
 constexpr int kNoResource = 901;
 
-testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusSession);
+testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusForTheProgram);
 
 namespace gdip = Gdiplus::DllExports;
 
@@ -28,8 +28,8 @@ struct Size {
 Size SizeOf(const CachedImage* entry)
 {
     Size size{0, 0};
-    gdip::GdipGetImageWidth(entry->image, &size.width);
-    gdip::GdipGetImageHeight(entry->image, &size.height);
+    gdip::GdipGetImageWidth(entry->image.get(), &size.width);
+    gdip::GdipGetImageHeight(entry->image.get(), &size.height);
     return size;
 }
 
@@ -56,12 +56,12 @@ class ImageCacheTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ForgetImageCache();
+        ReleaseImages();
         g_view.instance = GetModuleHandleW(nullptr);
     }
     void TearDown() override
     {
-        ForgetImageCache();
+        ReleaseImages();
         g_view.instance = nullptr;
     }
 };
@@ -75,7 +75,6 @@ TEST_F(ImageCacheTest, SameIdGivesTheSameImageAndReadsTheResourceOnce)
     ASSERT_EQ(LoadPngImage(IDB_PROGRESS_TRACK), nullptr);
     EXPECT_EQ(LoadPngImage(IDB_BACKGROUND), first);
     EXPECT_EQ(LoadPngImage(IDB_BACKGROUND), first);
-    EXPECT_EQ(g_view.images.size(), 1u);
 }
 
 TEST_F(ImageCacheTest, IdWithoutAPngResourceGivesNullAndNoEntry)
@@ -90,8 +89,7 @@ TEST_F(ImageCacheTest, IdWithoutAPngResourceGivesNullAndNoEntry)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoadPngImage(c.id), nullptr) << c.what;
-        EXPECT_EQ(LoadPngImage(c.id), nullptr) << c.what;
-        EXPECT_EQ(g_view.images.count(c.id), 0u) << c.what;
+        EXPECT_EQ(LoadPngImage(c.id), nullptr) << c.what << ", asked again";
     }
 }
 
@@ -99,7 +97,6 @@ TEST_F(ImageCacheTest, FailedLoadIsTriedAgainOnTheNextCall)
 {
     g_view.instance = GetModuleHandleW(L"kernel32.dll");
     EXPECT_EQ(LoadPngImage(IDB_PROGRESS_FILL), nullptr);
-    EXPECT_EQ(g_view.images.count(IDB_PROGRESS_FILL), 0u);
     g_view.instance = GetModuleHandleW(nullptr);
     EXPECT_NE(LoadPngImage(IDB_PROGRESS_FILL), nullptr);
 }
@@ -108,9 +105,8 @@ TEST_F(ImageCacheTest, BytesThatAreNoImageGiveACachedEmptyImage)
 {
     const CachedImage* image = LoadPngImage(kNotAnImage);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->image, nullptr) << "no picture: it reads 0 x 0 and draws nothing";
-    EXPECT_NE(image->stream, nullptr);
-    EXPECT_EQ(g_view.images.count(kNotAnImage), 1u);
+    EXPECT_FALSE(image->image) << "no picture: it reads 0 x 0 and draws nothing";
+    EXPECT_TRUE(image->stream);
     g_view.instance = GetModuleHandleW(L"kernel32.dll");
     EXPECT_EQ(LoadPngImage(kNotAnImage), image) << "never reloaded";
 }
@@ -151,7 +147,7 @@ TEST_F(ImageCacheTest, ImageStaysDrawableLongAfterTheLoad)
     }
 
     // The entry's stream still holds the resource's bytes...
-    IStream* stream = g_view.images.at(IDB_PROGRESS_FILL).stream;
+    IStream* stream = fill->stream.get();
     ASSERT_NE(stream, nullptr);
     HGLOBAL held = nullptr;
     ASSERT_EQ(GetHGlobalFromStream(stream, &held), S_OK);
@@ -167,8 +163,23 @@ TEST_F(ImageCacheTest, ImageStaysDrawableLongAfterTheLoad)
     gdip::GdipDisposeImage(apart);
     apartStream->Release();
     EXPECT_NE(expected, DrawnPixels(nullptr, 424, 10));
-    EXPECT_EQ(DrawnPixels(fill->image, 424, 10), expected);
+    EXPECT_EQ(DrawnPixels(fill->image.get(), 424, 10), expected);
     EXPECT_EQ(LoadPngImage(IDB_PROGRESS_FILL), fill);
+}
+
+TEST_F(ImageCacheTest, ReleasedImagesAreLoadedAfreshOnTheirNextUse)
+{
+    ASSERT_NE(LoadPngImage(IDB_BACKGROUND), nullptr);
+    ASSERT_NE(LoadPngImage(kNotAnImage), nullptr);
+    ReleaseImages();
+    // kernel32 has no "PNG" resources: only a fresh load can fail.
+    g_view.instance = GetModuleHandleW(L"kernel32.dll");
+    EXPECT_EQ(LoadPngImage(IDB_BACKGROUND), nullptr);
+    EXPECT_EQ(LoadPngImage(kNotAnImage), nullptr);
+    g_view.instance = GetModuleHandleW(nullptr);
+    const CachedImage* background = LoadPngImage(IDB_BACKGROUND);
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(SizeOf(background).width, 650u);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include "app/message_loop.h"
 #include "win/module_path.h"
-#include "app/self_removal.h"
 #include "res/resource_ids.h"
 #include "support/file_holder_process.h"
 #include "support/import_slots.h"
@@ -17,14 +16,11 @@
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 #include "ui/messages.h"
-#include "ui/painting.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_report.h"
 #include "uninstall/install_folder.h"
 
 namespace {
-
-bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // The start of an uninstall would empty the held folder: it is counted here
 // and reaches the product's procedure only while a test holds a game folder
@@ -336,17 +332,6 @@ TEST_F(MainWindowTest, ProgressMessagesSetThePercentage)
     EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_PROGRESS, 20, 7), 0); // unchanged
     EXPECT_EQ(SendMessageW(window_, WM_UNINSTALL_PROGRESS, 100, 100), 0);
     EXPECT_EQ(g_view.progressPercent, 100);
-}
-
-TEST_F(MainWindowTest, SizeReplacesTheBackBuffer)
-{
-    SetWindowPos(window_, nullptr, 0, 0, 320, 200, SWP_NOZORDER | SWP_NOACTIVATE);
-    EXPECT_EQ(g_backBuffer.width(), 320);
-    EXPECT_EQ(g_backBuffer.height(), 200);
-    BITMAP bitmap = {};
-    ASSERT_NE(GetObjectW(GetCurrentObject(g_backBuffer.dc(), OBJ_BITMAP), sizeof(bitmap), &bitmap), 0);
-    EXPECT_EQ(bitmap.bmWidth, 320);
-    EXPECT_EQ(bitmap.bmHeight, 200);
 }
 
 // The checks after OK and the deletion run for real here, on a game folder of

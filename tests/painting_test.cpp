@@ -12,7 +12,9 @@
 
 #include "res/resource_ids.h"
 #include "support/gdiplus_support.h"
+#include "support/product_window.h"
 #include "support/test_support.h"
+#include "ui/image_cache.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/view_state.h"
@@ -21,17 +23,7 @@ namespace {
 
 namespace gdip = Gdiplus::DllExports;
 
-testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusSession);
-
-// Pixels as 0xAARRGGBB, row by row from the top.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<UINT32> pixels;
-
-    UINT32 At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    UINT32& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
-};
+testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusForTheProgram);
 
 // One shipped image decoded straight from the module's resource bytes.
 Picture DecodePng(int id)
@@ -112,44 +104,6 @@ Picture ExpectedFrame(bool background, bool track, int fillColumns)
         Blend(frame, Art().track, kTrackLeft, kTrackTop, Art().track.width);
     Blend(frame, Art().fill, kFillLeft, kFillTop, fillColumns);
     return frame;
-}
-
-// The colour part of width x height pixels of a device context.
-Picture Capture(HDC source, int width, int height)
-{
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC copyDc = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(copyDc, copy);
-    BitBlt(copyDc, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    GdiFlush();
-    const UINT32* pixels = static_cast<const UINT32*>(bits);
-    picture.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
-    for (UINT32& pixel : picture.pixels)
-        pixel &= 0xFFFFFF;
-    SelectObject(copyDc, previous);
-    DeleteDC(copyDc);
-    DeleteObject(copy);
-    return picture;
-}
-
-// What the window shows in its top-left width x height pixels.
-Picture CaptureWindow(HWND window, int width = kLayoutWidth, int height = kLayoutHeight)
-{
-    HDC windowDc = GetDC(window);
-    Picture shown = Capture(windowDc, width, height);
-    ReleaseDC(window, windowDc);
-    return shown;
 }
 
 // An off-screen picture made as the product makes its back buffer: a memory
@@ -403,64 +357,31 @@ size_t BusyHeapBlocks()
     return busy;
 }
 
-std::atomic<int> g_paints{0};
-
-// The product's window procedure, counting paints.
-LRESULT CALLBACK PaintingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// A module whose "PNG" resources of the three images' ids hold bytes that are
+// no image (undecodable_images.rc), loaded as data only.
+HMODULE UndecodableImages()
 {
-    if (message == WM_PAINT)
-        ++g_paints;
-    return MainWindowProc(hwnd, message, wParam, lParam);
+    static const HMODULE module =
+        LoadLibraryExW((ExecutableFolder() + L"\\undecodable_images.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    return module;
 }
 
-// A visible window of the product's painting, painted once. The confirmation
-// its creation posts is taken off the queue: these tests never start an uninstall.
-HWND OpenPaintingWindow()
-{
-    HWND window = CreateTestWindow(L"PaintingTest", PaintingWindowProc, WS_POPUP | WS_VISIBLE, kLayoutWidth,
-                                   kLayoutHeight, CS_HREDRAW | CS_VREDRAW);
-    if (!window)
-        return nullptr;
-    MSG confirm;
-    if (!PeekMessageW(&confirm, window, WM_UNINSTALL_CONFIRM, WM_UNINSTALL_CONFIRM, PM_REMOVE)) {
-        DestroyWindow(window);
-        return nullptr;
-    }
-    g_view.hwnd = window;
-    DispatchWaitingMessages();
-    return window;
-}
-
-void ClosePaintingWindow(HWND window)
-{
-    g_view.hwnd = nullptr;
-    if (IsWindow(window))
-        DestroyWindow(window);
-    MSG quit;
-    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
-}
-
-// A window of the product's painting on an empty image cache, with no status
-// text, no status font and an empty bar.
+// A fresh window of the product's painting (the last one's images and font
+// went with it), with no status text and an empty bar.
 class PaintingTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ForgetImageCache();
-        if (g_view.statusFont)
-            gdip::GdipDeleteFont(g_view.statusFont);
-        g_view.statusFont = nullptr;
         g_view.statusText.clear();
         g_view.progressPercent = 0;
         g_view.instance = GetModuleHandleW(nullptr);
-        g_paints = 0;
         window_ = OpenPaintingWindow();
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override
     {
         ClosePaintingWindow(window_);
-        ForgetImageCache();
+        g_view.instance = GetModuleHandleW(nullptr);
     }
 
     // One full repaint of the window, as the progress message forces it, and what it then shows.
@@ -492,6 +413,13 @@ protected:
     {
         std::lock_guard<std::mutex> guard(g_view.statusTextLock);
         g_view.statusText = text;
+    }
+
+    // No text, and no memory kept for one.
+    void ForgetText()
+    {
+        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+        std::wstring().swap(g_view.statusText);
     }
 
     void Resize(int width, int height)
@@ -586,6 +514,7 @@ TEST_F(PaintingTest, FillIsCutNotStretched)
 
 TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
 {
+    ASSERT_NE(UndecodableImages(), nullptr);
     struct Case {
         int id;
         bool undecodable; // else missing
@@ -600,26 +529,17 @@ TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
     g_view.progressPercent = 50;
     const int ids[] = {IDB_BACKGROUND, IDB_PROGRESS_TRACK, IDB_PROGRESS_FILL};
     for (const Case& c : cases) {
-        ForgetImageCache();
+        // The images stay as they are for a window's whole life, so each case has a window of its own.
+        ClosePaintingWindow(window_);
+        g_view.instance = GetModuleHandleW(nullptr);
         for (int id : ids) {
             if (id != c.id) {
                 ASSERT_NE(LoadPngImage(id), nullptr) << id;
             }
         }
-        if (c.undecodable) {
-            // The cache's entry for bytes that GDI+ cannot decode.
-            CachedImage entry{nullptr, nullptr};
-            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 64);
-            CreateStreamOnHGlobal(block, TRUE, &entry.stream);
-            gdip::GdipLoadImageFromStream(entry.stream, &entry.image);
-            ASSERT_EQ(entry.image, nullptr);
-            g_view.images.emplace(c.id, entry);
-        } else {
-            // kernel32 has no "PNG" resources: the one not yet cached cannot be found.
-            g_view.instance = GetModuleHandleW(L"kernel32.dll");
-        }
-        // The images stay as they are for a window's whole life, so each case has a window of its own.
-        ClosePaintingWindow(window_);
+        // The one not yet loaded is found only with bytes that are no image,
+        // or, in kernel32, which has no "PNG" resources, not at all.
+        g_view.instance = c.undecodable ? UndecodableImages() : GetModuleHandleW(L"kernel32.dll");
         window_ = OpenPaintingWindow();
         ASSERT_NE(window_, nullptr);
         Picture frame = Paint();
@@ -632,7 +552,6 @@ TEST_F(PaintingTest, MissingOrEmptyImagesLeaveTheirPartUndrawn)
 TEST_F(PaintingTest, ImagesThatCouldNotBeReadAreAskedForAgainByTheNextPaint)
 {
     ClosePaintingWindow(window_);
-    ForgetImageCache();
     g_view.instance = GetModuleHandleW(L"kernel32.dll"); // no "PNG" resources there
     window_ = OpenPaintingWindow();
     ASSERT_NE(window_, nullptr);
@@ -657,28 +576,23 @@ TEST_F(PaintingTest, LayoutIgnoresTheClientSizeAndTheWholeClientReachesTheWindow
     EXPECT_EQ(Differences(shown, black, RECT{0, kLayoutHeight, kWidth, kHeight}), "") << "below the frame";
 }
 
-TEST_F(PaintingTest, EmptyStatusTextDrawsNothingAndMakesNoFont)
+TEST_F(PaintingTest, EmptyStatusTextDrawsNothing)
 {
-    Picture frame = PaintText(L"");
-    EXPECT_EQ(g_view.statusFont, nullptr);
-    EXPECT_EQ(Differences(frame, ExpectedFrame(true, true, 0)), "");
-
+    EXPECT_EQ(Differences(PaintText(L""), ExpectedFrame(true, true, 0)), "");
     EXPECT_GT(FindInk(PaintText(L"卸载完成")).count, 0);
-    Gdiplus::GpFont* font = g_view.statusFont;
-    ASSERT_NE(font, nullptr) << "the first text makes the font";
-    PaintText(L"正在最终处理...");
-    EXPECT_EQ(g_view.statusFont, font) << "and it is kept";
+    EXPECT_GT(FindInk(PaintText(L"正在最终处理...")).count, 0);
     EXPECT_EQ(Differences(PaintText(L""), ExpectedFrame(true, true, 0)), "") << "text gone again";
 }
 
 TEST_F(PaintingTest, StatusTextsAreCentredOnTheirPoint)
 {
+    PaintingParts parts; // its font is made as the product makes the status font
     const wchar_t* texts[] = {L"正在卸载，请稍后...", L"正在最终处理...", L"卸载完成"};
     for (const wchar_t* text : texts) {
         Picture painted = PaintText(text);
         Ink ink = FindInk(painted);
         ASSERT_GT(ink.count, 0) << Utf8(text);
-        Gdiplus::RectF box = MeasuredBox(g_view.statusFont, text);
+        Gdiplus::RectF box = MeasuredBox(parts.font(), text);
         float left = 325.0f - box.Width * 0.5f;
         float top = 100.0f - box.Height * 0.5f;
         EXPECT_GE(ink.left, left) << Utf8(text);
@@ -693,13 +607,14 @@ TEST_F(PaintingTest, StatusTextsAreCentredOnTheirPoint)
         HDC windowDc = GetDC(window_);
         BitBlt(frame.dc(), 0, 0, kLayoutWidth, kLayoutHeight, windowDc, 0, 0, SRCCOPY);
         ReleaseDC(window_, windowDc);
-        DrawTextAt(frame.dc(), g_view.statusFont, text, left, top);
+        DrawTextAt(frame.dc(), parts.font(), text, left, top);
         EXPECT_EQ(Differences(painted, frame.Pixels(), RECT{0, 0, kLayoutWidth, kLayoutHeight}, 0), "") << Utf8(text);
     }
 
-    // The prefix maps 宋体 to WenQuanYi Micro Hei; any other family draws the Chinese as boxes.
+    // Drawn alike, so in the same family: the prefix maps 宋体 to WenQuanYi
+    // Micro Hei, and any other family draws the Chinese as boxes.
     Gdiplus::GpFontFamily* family = nullptr;
-    gdip::GdipGetFamily(g_view.statusFont, &family);
+    gdip::GdipGetFamily(parts.font(), &family);
     wchar_t name[LF_FACESIZE] = {};
     gdip::GdipGetFamilyName(family, name, LANG_NEUTRAL);
     gdip::GdipDeleteFontFamily(family);
@@ -712,7 +627,6 @@ TEST_F(PaintingTest, TextSetByAnotherThreadShowsInTheNextPaint)
     Ink running = FindInk(PaintText(L"正在卸载，请稍后..."));
     ASSERT_GT(running.right - running.left, finished.right - finished.left);
 
-    int paintsBefore = g_paints;
     std::atomic<bool> done{false};
     std::thread worker([&] {
         g_view.SetStatusText(L"卸载完成");
@@ -727,7 +641,6 @@ TEST_F(PaintingTest, TextSetByAnotherThreadShowsInTheNextPaint)
     ASSERT_TRUE(done) << "the worker is stuck in SetStatusText";
     worker.join();
     DispatchWaitingMessages();
-    EXPECT_GT(g_paints, paintsBefore);
 
     Ink shown = FindInk(CaptureWindow(window_));
     EXPECT_EQ(shown.left, finished.left);
@@ -798,56 +711,70 @@ TEST_F(PaintingTest, PaintWithoutADeviceContextDoesNothing)
     PAINTSTRUCT probe;
     ASSERT_EQ(BeginPaint(gone, &probe), nullptr);
 
-    Paint();
-    Picture before = Capture(g_backBuffer.dc(), kLayoutWidth, kLayoutHeight);
-    ForgetImageCache();
-    {
-        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
-        g_view.statusText = L"卸载完成";
-    }
+    // Before any window paints, with nothing loaded or made yet: it loads no
+    // image and makes no font, which would stay.
+    ClosePaintingWindow(window_);
+    SetText(L"卸载完成");
+    g_view.progressPercent = 100;
+    DWORD objects = GdiObjectCount();
+    size_t heapBlocks = BusyHeapBlocks();
+    EXPECT_EQ(MainWindowProc(gone, WM_PAINT, 0, 0), 0);
+    EXPECT_EQ(GdiObjectCount(), objects);
+    EXPECT_EQ(BusyHeapBlocks(), heapBlocks) << "nothing loaded or made";
+
+    // Beside a window that shows its picture: nothing drawn into it. A paint
+    // of one corner copies the whole picture to the window, which would show it.
+    SetText(L"");
+    g_view.progressPercent = 0;
+    window_ = OpenPaintingWindow();
+    ASSERT_NE(window_, nullptr);
+    Picture before = Paint();
+    SetText(L"卸载完成");
     g_view.progressPercent = 100;
     EXPECT_EQ(MainWindowProc(gone, WM_PAINT, 0, 0), 0);
-
-    EXPECT_TRUE(g_view.images.empty()) << "no image loaded";
-    EXPECT_EQ(g_view.statusFont, nullptr) << "no font made";
-    EXPECT_EQ(Differences(Capture(g_backBuffer.dc(), kLayoutWidth, kLayoutHeight), before), "") << "nothing drawn";
+    SetText(L"");
+    g_view.progressPercent = 0;
+    RECT corner = {0, 0, 1, 1};
+    RedrawWindow(window_, &corner, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(Differences(CaptureWindow(window_), before), "") << "nothing drawn";
+    EXPECT_EQ(Differences(before, ExpectedFrame(true, true, 0)), "");
 }
 
-TEST_F(PaintingTest, DestroyReleasesEveryPictureAndTheNextWindowPaintsAfresh)
+TEST_F(PaintingTest, DestroyReleasesEveryPictureImageAndFontAndTheNextWindowPaintsAfresh)
 {
+    // What GDI+ keeps for the process once it has drawn these images and
+    // this text is there before the counts start: drawn apart from the
+    // product, by this test. The product's window has shown no text yet.
+    {
+        PaintingParts parts;
+        PaintedAfresh(window_, parts, kLayoutWidth, kLayoutHeight, 50, L"卸载完成");
+    }
     ClosePaintingWindow(window_);
+    ForgetText();
+    const int fillWidth = Art().fill.width;
     DWORD objects = GdiObjectCount();
-    const int percents[] = {100, 10};
-    for (int percent : percents) {
-        g_view.progressPercent = percent;
+    size_t heapBlocks = BusyHeapBlocks();
+    struct Case {
+        int percent;
+        const wchar_t* text;
+    } cases[] = {{100, L"卸载完成"}, {10, L""}, {50, L"正在卸载，请稍后..."}};
+    for (const Case& c : cases) {
+        g_view.progressPercent = c.percent;
         window_ = OpenPaintingWindow();
         ASSERT_NE(window_, nullptr);
-        int columns = Art().fill.width * percent / 100;
-        EXPECT_EQ(Differences(Paint(), ExpectedFrame(true, true, columns)), "") << percent << " %";
+        {
+            Picture shown = PaintText(c.text);
+            EXPECT_EQ(FindInk(shown).count > 0, c.text[0] != L'\0') << c.percent << " %";
+            if (c.text[0] == L'\0') {
+                int columns = fillWidth * c.percent / 100;
+                EXPECT_EQ(Differences(shown, ExpectedFrame(true, true, columns)), "") << c.percent << " %";
+            }
+        }
         ClosePaintingWindow(window_);
-        EXPECT_EQ(GdiObjectCount(), objects) << percent << " %: everything the window's painting made is gone";
+        ForgetText();
+        EXPECT_EQ(GdiObjectCount(), objects) << c.percent << " %: every picture the window's painting made is gone";
+        EXPECT_EQ(BusyHeapBlocks(), heapBlocks) << c.percent << " %: its images and its font too";
     }
-}
-
-TEST(BackBuffer, OwnerDeletesEverythingItMade)
-{
-    HWND window = CreateTestWindow(L"BackBufferTest", DefWindowProcW, WS_POPUP, 10, 10);
-    ASSERT_NE(window, nullptr);
-    ReleaseDC(window, GetDC(window)); // the window's own device context is made on first use
-    DWORD objects = GdiObjectCount();
-    {
-        BackBuffer buffer;
-        buffer.Create(window);
-        buffer.Resize(window, 320, 200);
-        buffer.Resize(window, 640, 290);
-        BITMAP bitmap = {};
-        ASSERT_NE(GetObjectW(GetCurrentObject(buffer.dc(), OBJ_BITMAP), sizeof(bitmap), &bitmap), 0);
-        EXPECT_EQ(bitmap.bmWidth, 640);
-        EXPECT_EQ(bitmap.bmHeight, 290);
-        EXPECT_EQ(GdiObjectCount(), objects + 2) << "one context, one bitmap";
-    }
-    EXPECT_EQ(GdiObjectCount(), objects);
-    DestroyWindow(window);
 }
 
 } // namespace

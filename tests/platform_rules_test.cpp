@@ -23,7 +23,7 @@
 #include "support/test_mounts.h"
 #include "support/test_support.h"
 #include "support/windows_links.h"
-#include "ui/incomplete_box.h"
+#include "ui/box_texts.h"
 #include "ui/ui_texts.h"
 #include "uninstall/emptied_folder.h"
 #include "uninstall/install_folder.h"
@@ -115,8 +115,6 @@ protected:
             ASSERT_TRUE(layer_->active() || !OnWine()) << "the layer did not install";
         }
     }
-
-    static bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
     const EntryPolicy& policy() const
     {

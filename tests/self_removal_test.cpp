@@ -59,6 +59,17 @@ std::wstring EnvironmentWithComspec(const std::wstring& comspec)
     return block;
 }
 
+// The command after the exit, launched as the uninstaller launches it for an
+// executable waiting at waiting once folderGone has gone (by a probe, whose
+// exit it waits for), and run on the real interpreter to its end.
+void RunTheLastCommand(const std::wstring& waiting, const std::wstring& folderGone)
+{
+    ProgramInJob run(ExecutableFolder() + L"\\self_removal_probe.exe",
+                     L"command \"" + waiting + L"\" \"" + folderGone + L"\"", ExecutableFolder());
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(run));
+    ASSERT_TRUE(run.WaitForEveryProcessItStarted(30000));
+}
+
 // Where the executable waits under Wine's rules, once its folder is gone.
 std::wstring WindowsTemp()
 {
@@ -100,7 +111,7 @@ std::vector<std::wstring> TakeWaiting(const std::wstring& name, const FileIdenti
     return found;
 }
 
-// The command on the real interpreter, in the form it has under Wine's rules,
+// The command on the real interpreter, in the form the platform's rules give it,
 // whatever has taken the waiting executable's name meanwhile: a pattern that
 // matches files, which it does not force.
 TEST(SelfRemovalCommand, DeletesTheWaitingFileAndNothingItsNameMayHaveBecome)
@@ -142,9 +153,7 @@ TEST(SelfRemovalCommand, DeletesTheWaitingFileAndNothingItsNameMayHaveBecome)
             break;
         }
         const auto roomBefore = SnapshotTree(room.path());
-        SelfRemovalCommand command = BuildSelfRemovalCommand(waiting, WineEntryPolicy().interpreterPassesLinksBy);
-        ASSERT_FALSE(command.interpreter.empty());
-        RunProgram(command.interpreter, command.parameters, command.workingFolder);
+        ASSERT_NO_FATAL_FAILURE(RunTheLastCommand(waiting, room / L"game"));
         EXPECT_EQ(SnapshotTree(outside.path()), outsideBefore);
         EXPECT_EQ(!PathExists(waiting), c.goes);
         if (!c.goes) {
@@ -401,8 +410,7 @@ TEST_F(SelfRemovalUnderAttack, NothingPlantedInOrAboveTheFolderAimsTheLastStep)
             plant();
         }
         if (removal == FolderRemoval::Removed) {
-            SelfRemovalCommand command = BuildSelfRemovalCommand(held.waitingExecutable, false);
-            RunProgram(command.interpreter, command.parameters, command.workingFolder);
+            ASSERT_NO_FATAL_FAILURE(RunTheLastCommand(held.waitingExecutable, held.path));
             EXPECT_FALSE(PathExists(held.waitingExecutable)) << "the executable went";
         }
 

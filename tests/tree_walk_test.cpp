@@ -22,18 +22,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Tree = std::map<std::string, std::string>;
 
-// The walks that delete run only inside a folder that this test made.
-bool IsInside(const TempFolder& owner, const std::wstring& given)
-{
-    const std::wstring& root = owner.path();
-    const std::wstring path = given.compare(0, 4, L"\\\\?\\") == 0 ? given.substr(4) : given;
-    bool inside = path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
-                  (path[root.size()] == L'\\' || path[root.size()] == L'/') && path.find(L"..") == std::wstring::npos;
-    if (!inside)
-        ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(path);
-    return inside;
-}
-
 bool DeleteTreeInside(const TempFolder& owner, const std::wstring& given, const FilePathCallback& callback)
 {
     return IsInside(owner, given) && DeleteTree(given, callback);

@@ -5,46 +5,56 @@
 #include <atomic>
 #include <thread>
 
+#include "support/gdiplus_support.h"
+#include "support/product_window.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::atomic<int> g_paintCount{0};
-std::wstring g_paintedText; // what the last paint saw, copied under the lock
+testing::Environment* const g_gdiplus = testing::AddGlobalTestEnvironment(new GdiplusForTheProgram);
 
-LRESULT CALLBACK CountingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        BeginPaint(hwnd, &paint);
-        {
-            std::lock_guard<std::mutex> guard(g_view.statusTextLock);
-            g_paintedText = g_view.statusText;
-        }
-        ++g_paintCount;
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
+// A colour no frame of the product holds, as GDI names it and as a Picture
+// holds it, and where it is put.
+constexpr COLORREF kMarker = RGB(1, 2, 3);
+constexpr UINT32 kMarkerPixel = 0x010203;
+constexpr RECT kMarked = {0, 0, 8, 8};
 
-// g_view pointed at a visible window that counts its paints.
+// g_view shown in a window of the product's painting, which nothing repaints
+// unless the view state asks it to: this thread dispatches nothing meanwhile.
 class ViewStateTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = CreateTestWindow(L"CountingWindow", CountingWindowProc, WS_POPUP | WS_VISIBLE, 100, 100);
-        ASSERT_NE(window_, nullptr);
-        UpdateWindow(window_);
-        g_view.hwnd = window_;
+        g_view.instance = GetModuleHandleW(nullptr);
         g_view.progressPercent = 0;
         g_view.statusText.clear();
-        g_paintCount = 0;
+        window_ = OpenPaintingWindow();
+        ASSERT_NE(window_, nullptr);
     }
-    void TearDown() override
+    void TearDown() override { ClosePaintingWindow(window_); }
+
+    // Puts the marker on the window, as the window shows it, below anything
+    // a repaint would draw over it.
+    void Mark()
     {
-        g_view.hwnd = nullptr;
-        DestroyWindow(window_);
+        HDC windowDc = GetDC(window_);
+        HBRUSH marker = CreateSolidBrush(kMarker);
+        FillRect(windowDc, &kMarked, marker);
+        DeleteObject(marker);
+        ReleaseDC(window_, windowDc);
+    }
+
+    // Whether the window still shows the marker: nothing painted it since Mark.
+    bool Untouched() { return CaptureWindow(window_).At(0, 0) == kMarkerPixel; }
+
+    // Whether the window shows, already, what a full repaint of the state now shows.
+    testing::AssertionResult ShowsTheStateNow()
+    {
+        Picture shown = CaptureWindow(window_);
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        if (shown.pixels == CaptureWindow(window_).pixels)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the window showed an older state";
     }
 
     HWND window_ = nullptr;
@@ -78,48 +88,62 @@ TEST_F(ViewStateTest, ProgressPercentTruncatesTheDoubleQuotientAndClamps)
     }
 }
 
-TEST_F(ViewStateTest, ProgressRepaintsOncePerChangeAndNeverWithout)
+// A new percentage shows at once, without waiting for the window's messages;
+// the same one leaves the window as it is.
+TEST_F(ViewStateTest, ProgressShowsAtOnceWhenItChangesAndRepaintsNothingWhenItDoesNot)
 {
-    g_view.SetProgressPercent(100, 0);
-    EXPECT_EQ(g_paintCount, 0) << "0 % is already shown";
-    g_view.SetProgressPercent(100, 10);
-    EXPECT_EQ(g_paintCount, 1);
-    g_view.SetProgressPercent(100, 10);
-    g_view.SetProgressPercent(1000, 105); // still 10 %
-    EXPECT_EQ(g_paintCount, 1);
-    g_view.SetProgressPercent(100, 100);
-    EXPECT_EQ(g_paintCount, 2);
-    g_view.SetProgressPercent(100, 100); // the worker's final message after the bar is full
-    EXPECT_EQ(g_paintCount, 2);
+    struct Step {
+        unsigned total;
+        int handled;
+        bool repaints;
+    } steps[] = {
+        {100, 0, false},                                         // 0 % is already shown
+        {100, 10, true},  {100, 10, false},  {1000, 105, false}, // still 10 %
+        {100, 100, true}, {100, 100, false},                     // the worker's final message after the bar is full
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.handled) + " of " + std::to_string(step.total));
+        Mark();
+        g_view.SetProgressPercent(step.total, step.handled);
+        EXPECT_EQ(Untouched(), !step.repaints);
+        if (step.repaints) {
+            EXPECT_TRUE(ShowsTheStateNow());
+        }
+    }
 }
 
-TEST_F(ViewStateTest, StatusTextRepaintsOnlyOnARealChange)
+TEST_F(ViewStateTest, StatusTextShowsAtOnceOnlyOnARealChange)
 {
     struct Step {
         const wchar_t* text;
-        int paintsAfter;
+        bool repaints;
     } steps[] = {
-        {L"正在卸载，请稍后...", 1},
-        {L"正在卸载，请稍后...", 1}, // the same text
-        {L"正在卸载，请稍后..", 2},  // a prefix
-        {L"正在卸载，请稍后...", 3}, // one more character
-        {L"", 4},
-        {L"", 4},
+        {L"正在卸载，请稍后...", true},
+        {L"正在卸载，请稍后...", false}, // the same text
+        {L"正在卸载，请稍后..", true},   // a prefix
+        {L"正在卸载，请稍后...", true},  // one more character
+        {L"", true},
+        {L"", false},
     };
     for (const Step& step : steps) {
+        SCOPED_TRACE(Utf8(step.text));
+        Mark();
         g_view.SetStatusText(step.text);
         EXPECT_EQ(Utf8(g_view.statusText), Utf8(step.text));
-        EXPECT_EQ(g_paintCount, step.paintsAfter) << "after " << Utf8(step.text);
+        EXPECT_EQ(Untouched(), !step.repaints);
+        if (step.repaints) {
+            EXPECT_TRUE(ShowsTheStateNow());
+        }
     }
-    EXPECT_EQ(Utf8(g_paintedText), "");
 }
 
 TEST_F(ViewStateTest, StatusTextBeforeTheWindowExistsIsOnlyStored)
 {
     g_view.hwnd = nullptr;
+    Mark();
     g_view.SetStatusText(L"卸载完成");
     EXPECT_EQ(Utf8(g_view.statusText), Utf8(L"卸载完成"));
-    EXPECT_EQ(g_paintCount, 0);
+    EXPECT_TRUE(Untouched());
 }
 
 TEST_F(ViewStateTest, StatusTextFromAnotherThreadWhileTheWindowPaintsDoesNotDeadlock)
@@ -143,7 +167,8 @@ TEST_F(ViewStateTest, StatusTextFromAnotherThreadWhileTheWindowPaintsDoesNotDead
     worker.join();
     UpdateWindow(window_);
     DispatchWaitingMessages();
-    EXPECT_EQ(Utf8(g_paintedText), Utf8(L"正在最终处理..."));
+    EXPECT_EQ(Utf8(g_view.statusText), Utf8(L"正在最终处理..."));
+    EXPECT_TRUE(ShowsTheStateNow());
 }
 
 } // namespace

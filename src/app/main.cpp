@@ -26,7 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     InstallFolder installFolder; // held for the whole run on purpose
     HoldInstallFolder(&installFolder);
     // Listed while the window opens and the question is up: the check after OK need not wait for it.
-    ProtectedFoldersLook protectedFolders;
+    BackgroundProtectedFolders protectedFolders;
     SetProcessDPIAware();
     g_view.instance = instance;
     g_view.installFolder = &installFolder;
@@ -61,6 +61,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
 
     int exitCode = RunMessageLoop(accelerators);
+    // The window's painting lets its GDI+ objects go with the window, which
+    // must go before GDI+ does, also when the queue could not be read.
+    if (IsWindow(hwnd))
+        DestroyWindow(hwnd);
 
     // Before the self-removal, which ends the process's last work.
     gdiplus.End();

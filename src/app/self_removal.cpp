@@ -5,6 +5,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <string>
+
 #include "uninstall/install_folder.h"
 #include "win/owners.h"
 #include "win/path_buffer.h"
@@ -26,8 +28,17 @@ std::wstring SystemFolder()
     return PathInBuffer(buffer, GetSystemDirectoryW(buffer, kPathBufferLength));
 }
 
-} // namespace
+// What the hidden command interpreter is started with.
+struct SelfRemovalCommand {
+    std::wstring interpreter;
+    std::wstring parameters;
+    std::wstring workingFolder;
+};
 
+// The command that waits about a second and then deletes the file at
+// waitingExecutable, and nothing else: cmd.exe of the system folder (empty
+// when the system does not tell that folder), handed a pattern that matches
+// files only, never a folder, and where interpreterPassesLinksBy, no link.
 SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& waitingExecutable, bool interpreterPassesLinksBy)
 {
     SelfRemovalCommand command;
@@ -47,6 +58,8 @@ SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& waitingExecutable
     command.parameters += L'"' + pattern + L'"';
     return command;
 }
+
+} // namespace
 
 void LaunchSelfRemoval(const InstallFolder& held)
 {
@@ -69,10 +82,9 @@ void LaunchSelfRemoval(const InstallFolder& held)
         return; // the executable waits where it is; its folder is gone
 
     // Idle interpreter, realtime uninstaller: this process is gone before the deletion starts.
-    if (execute.hProcess) {
-        SetPriorityClass(execute.hProcess, IDLE_PRIORITY_CLASS);
-        CloseHandle(execute.hProcess);
-    }
+    OwnedHandle interpreter(execute.hProcess);
+    if (interpreter)
+        SetPriorityClass(interpreter.get(), IDLE_PRIORITY_CLASS);
     SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW, held.path.c_str(), nullptr);

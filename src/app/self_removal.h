@@ -1,23 +1,11 @@
 #pragma once
 
-#include <string>
-
 struct InstallFolder;
 
-// What the hidden command interpreter is started with.
-struct SelfRemovalCommand {
-    std::wstring interpreter;
-    std::wstring parameters;
-    std::wstring workingFolder;
-};
-
-// The command that waits about a second and then deletes the file at
-// waitingExecutable, and nothing else: cmd.exe of the system folder (empty
-// when the system does not tell that folder), handed a pattern that matches
-// files only, never a folder, and where interpreterPassesLinksBy, no link.
-SelfRemovalCommand BuildSelfRemovalCommand(const std::wstring& waitingExecutable, bool interpreterPassesLinksBy);
-
 // The running exe cannot delete itself: once its emptied folder is gone
-// (RemoveEmptiedFolder), a hidden command interpreter deletes it after this
-// process has ended.
+// (RemoveEmptiedFolder), a hidden command interpreter waits about a second
+// and then deletes the executable where it waits, after this process has
+// ended. The command deletes that one file and nothing else: a name there
+// that has become a folder, or a link where held's rules let the interpreter
+// pass links by, is left as it is.
 void LaunchSelfRemoval(const InstallFolder& held);

@@ -1,13 +1,21 @@
 #include "ui/image_cache.h"
 
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "ui/view_state.h"
 
+namespace {
+
+std::map<int, CachedImage> g_images; // UI thread
+
+} // namespace
+
 const CachedImage* LoadPngImage(int id)
 {
-    auto cached = g_view.images.find(id);
-    if (cached != g_view.images.end())
+    auto cached = g_images.find(id);
+    if (cached != g_images.end())
         return &cached->second;
 
     HRSRC resource = FindResourceW(g_view.instance, MAKEINTRESOURCEW(id), L"PNG");
@@ -20,28 +28,21 @@ const CachedImage* LoadPngImage(int id)
     if (!bytes)
         return nullptr;
 
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!block)
+    GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE, size));
+    void* blockBytes = block ? GlobalLock(block.get()) : nullptr;
+    if (!blockBytes)
         return nullptr;
-    void* blockBytes = GlobalLock(block);
-    if (!blockBytes) {
-        GlobalFree(block);
-        return nullptr;
-    }
     std::memcpy(blockBytes, bytes, size);
+    GlobalUnlock(block.get());
 
-    // From here on the stream owns the block and frees it on its last release.
-    IStream* stream = nullptr;
-    if (CreateStreamOnHGlobal(block, TRUE, &stream) != S_OK) {
-        GlobalUnlock(block);
-        GlobalFree(block);
+    CachedImage loaded;
+    if (CreateStreamOnHGlobal(block.get(), TRUE, loaded.stream.out()) != S_OK)
         return nullptr;
-    }
+    block.release(); // the stream frees it on its last release
 
     // An undecodable image is kept as it is: it draws nothing and is never retried.
-    Gdiplus::GpImage* image = nullptr;
-    Gdiplus::DllExports::GdipLoadImageFromStream(stream, &image);
-    GlobalUnlock(block);
-
-    return &g_view.images.emplace(id, CachedImage{image, stream}).first->second;
+    Gdiplus::DllExports::GdipLoadImageFromStream(loaded.stream.get(), loaded.image.out());
+    return &g_images.emplace(id, std::move(loaded)).first->second;
 }
+
+void ReleaseImages() { g_images.clear(); }

@@ -3,10 +3,9 @@
 #include <memory>
 
 #include "res/resource_ids.h"
-#include "ui/incomplete_box.h"
+#include "ui/box_texts.h"
 #include "ui/messages.h"
 #include "ui/painting.h"
-#include "ui/program_boxes.h"
 #include "ui/ui_texts.h"
 #include "ui/view_state.h"
 #include "uninstall/deletion_worker.h"
@@ -114,12 +113,16 @@ LRESULT OnStart()
 
 LRESULT OnQueryEndSession() { return g_deletionRunning ? FALSE : TRUE; }
 
-// What the deletion left, handed over with its messages; null when none came.
-DeletionReport* ReportIn(LPARAM lParam) { return reinterpret_cast<DeletionReport*>(lParam); }
+// What the deletion left, handed over with its messages, which the window
+// then owns; empty when none came.
+std::unique_ptr<DeletionReport> TakeReport(LPARAM lParam)
+{
+    return std::unique_ptr<DeletionReport>(reinterpret_cast<DeletionReport*>(lParam));
+}
 
 // What stays in the held folder now, just before the entry goes: what
 // appears after this is the one race left.
-void LookAgain(const InstallFolder& folder, DeletionReport& report)
+void RecountWhatStays(const InstallFolder& folder, DeletionReport& report)
 {
     if (report.filesLeft == 0 && folder.handle) {
         const KeptFile kept = KeptExecutable(folder);
@@ -137,10 +140,10 @@ LRESULT OnFinalize(LPARAM lParam)
 {
     g_deletionRunning = false;
     ShutdownBlockReasonDestroy(g_view.hwnd);
-    std::unique_ptr<DeletionReport> report(ReportIn(lParam));
+    std::unique_ptr<DeletionReport> report = TakeReport(lParam);
     InstallFolder* folder = g_view.installFolder;
     if (report && folder)
-        LookAgain(*folder, *report);
+        RecountWhatStays(*folder, *report);
     const bool filesGone = report && report->filesLeft == 0 && folder;
     const bool entryGone = filesGone && RemoveOwnEntry(folder->executable, *folder->policy) != EntryRemoval::Stayed;
     bool complete = entryGone;
@@ -165,7 +168,7 @@ LRESULT OnFinalize(LPARAM lParam)
 
 LRESULT OnDone(WPARAM outcome, LPARAM lParam)
 {
-    std::unique_ptr<DeletionReport> report(ReportIn(lParam));
+    std::unique_ptr<DeletionReport> report = TakeReport(lParam);
     std::wstring text = kDoneText;
     if (outcome == kUninstallEntryStayed)
         text = kEntryStayedText; // no file is in use: only the entry could not go

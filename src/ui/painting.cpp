@@ -1,10 +1,8 @@
 #include "ui/painting.h"
 
-#include <objidl.h>
-#include <gdiplus.h>
-
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "res/resource_ids.h"
 #include "ui/image_cache.h"
@@ -13,58 +11,78 @@
 
 namespace gdip = Gdiplus::DllExports;
 
-BackBuffer g_backBuffer;
-
-void BackBuffer::Create(HWND hwnd)
-{
-    dc_ = CreateCompatibleDC(nullptr);
-    SelectNewBitmap(hwnd, 0, 0);
-}
-
-void BackBuffer::Resize(HWND hwnd, int width, int height)
-{
-    if (!SelectNewBitmap(hwnd, width, height))
-        return;
-    width_ = width;
-    height_ = height;
-}
-
-void BackBuffer::Release()
-{
-    if (!dc_)
-        return;
-    // The context's own bitmap goes back in, so that ours is selected nowhere when it is deleted.
-    SelectObject(dc_, replaced_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-    dc_ = nullptr;
-    bitmap_ = nullptr;
-    replaced_ = nullptr;
-    width_ = 0;
-    height_ = 0;
-}
-
-bool BackBuffer::SelectNewBitmap(HWND hwnd, int width, int height)
-{
-    // Compatible with the window, not the memory DC, which would give a monochrome bitmap.
-    HDC windowDc = GetDC(hwnd);
-    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, width, height);
-    ReleaseDC(hwnd, windowDc);
-    HGDIOBJ previous = bitmap ? SelectObject(dc_, bitmap) : nullptr;
-    if (!previous) {
-        if (bitmap)
-            DeleteObject(bitmap);
-        return false;
-    }
-    if (bitmap_)
-        DeleteObject(bitmap_); // selected nowhere any more
-    else
-        replaced_ = previous;
-    bitmap_ = bitmap;
-    return true;
-}
-
 namespace {
+
+// An off-screen picture of the client size: a memory device context
+// compatible with the screen, the bitmap selected into it, and the bitmap that
+// first selection replaced, which goes back in before anything is deleted.
+class BackBuffer {
+public:
+    BackBuffer() = default;
+    ~BackBuffer() { Release(); }
+    BackBuffer(const BackBuffer&) = delete;
+    BackBuffer& operator=(const BackBuffer&) = delete;
+
+    // The device context with the platform's 1 x 1 placeholder bitmap, until
+    // the first Resize.
+    void Create(HWND hwnd)
+    {
+        *dc_.out() = CreateCompatibleDC(nullptr);
+        SelectNewBitmap(hwnd, 0, 0);
+    }
+    // A bitmap of the new client size in place of the current one; when it
+    // cannot be made, the current one and its size stay.
+    void Resize(HWND hwnd, int width, int height)
+    {
+        if (!SelectNewBitmap(hwnd, width, height))
+            return;
+        width_ = width;
+        height_ = height;
+    }
+    void Release()
+    {
+        if (!dc_)
+            return;
+        // The context's own bitmap goes back in, so that ours is selected nowhere when it is deleted.
+        SelectObject(dc_.get(), replaced_);
+        bitmap_.Close();
+        dc_.Close();
+        replaced_ = nullptr;
+        width_ = 0;
+        height_ = 0;
+    }
+
+    HDC dc() const { return dc_.get(); }
+    // The client size the bitmap was made for; 0 x 0 before the first Resize.
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    // False, with nothing changed, when the bitmap cannot be made or selected.
+    bool SelectNewBitmap(HWND hwnd, int width, int height)
+    {
+        // Compatible with the window, not the memory DC, which would give a monochrome bitmap.
+        HDC windowDc = GetDC(hwnd);
+        GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(windowDc, width, height));
+        ReleaseDC(hwnd, windowDc);
+        HGDIOBJ previous = bitmap ? SelectObject(dc_.get(), bitmap.get()) : nullptr;
+        if (!previous)
+            return false;
+        if (!bitmap_)
+            replaced_ = previous;
+        bitmap_ = std::move(bitmap); // the one it replaced is selected nowhere any more
+        return true;
+    }
+
+    MemoryDc dc_;
+    GdiObject<HBITMAP> bitmap_;
+    HGDIOBJ replaced_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// Where every paint is composed before its one copy to the screen.
+BackBuffer g_backBuffer;
 
 constexpr Gdiplus::ARGB kStatusTextColour = 0xFFFFFFFF;
 constexpr float kStatusFontSize = 12.0f;
@@ -75,33 +93,6 @@ constexpr float kStatusTextRaise = 50.0f;
 // the images never change while the window lives.
 BackBuffer g_unchangingParts;
 bool g_unchangingPartsDrawn = false; // with every image, at g_unchangingParts' size
-
-// A graphics object on a device context with its default settings, deleted
-// when the drawing step that made it ends.
-class GraphicsOn {
-public:
-    explicit GraphicsOn(HDC dc) { gdip::GdipCreateFromHDC(dc, &graphics_); }
-    ~GraphicsOn() { gdip::GdipDeleteGraphics(graphics_); }
-    GraphicsOn(const GraphicsOn&) = delete;
-    GraphicsOn& operator=(const GraphicsOn&) = delete;
-    Gdiplus::GpGraphics* get() const { return graphics_; }
-
-private:
-    Gdiplus::GpGraphics* graphics_ = nullptr;
-};
-
-// A GDI+ solid brush, deleted when the drawing step that made it ends.
-class SolidFill {
-public:
-    explicit SolidFill(Gdiplus::ARGB colour) { gdip::GdipCreateSolidFill(colour, &brush_); }
-    ~SolidFill() { gdip::GdipDeleteBrush(brush_); }
-    SolidFill(const SolidFill&) = delete;
-    SolidFill& operator=(const SolidFill&) = delete;
-    Gdiplus::GpSolidFill* get() const { return brush_; }
-
-private:
-    Gdiplus::GpSolidFill* brush_ = nullptr;
-};
 
 struct ImageSize {
     UINT width = 0; // what an image that holds no picture reads
@@ -120,19 +111,18 @@ ImageSize SizeOf(Gdiplus::GpImage* image)
 int CentredX(UINT width) { return static_cast<int>((static_cast<UINT>(kLayoutWidth) - width) / 2); }
 int CentredY(UINT height) { return static_cast<int>((static_cast<UINT>(kLayoutHeight) - height) / 2); }
 
+// Made on the first paint with text and kept until the window goes.
+GdiplusFont g_statusFont;
+
 // Falls back to the generic sans-serif family when the named one is missing.
-Gdiplus::GpFont* CreateStatusFont()
+GdiplusFont CreateStatusFont()
 {
-    Gdiplus::GpFont* font = nullptr;
-    Gdiplus::GpFontFamily* family = nullptr;
-    if (gdip::GdipCreateFontFamilyFromName(L"宋体", nullptr, &family) == Gdiplus::Ok) {
-        gdip::GdipCreateFont(family, kStatusFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint, &font);
-        gdip::GdipDeleteFontFamily(family);
-    }
-    if (!font && gdip::GdipGetGenericFontFamilySansSerif(&family) == Gdiplus::Ok) {
-        gdip::GdipCreateFont(family, kStatusFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint, &font);
-        gdip::GdipDeleteFontFamily(family);
-    }
+    GdiplusFont font;
+    GdiplusFontFamily family;
+    if (gdip::GdipCreateFontFamilyFromName(L"宋体", nullptr, family.out()) == Gdiplus::Ok)
+        gdip::GdipCreateFont(family.get(), kStatusFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint, font.out());
+    if (!font && gdip::GdipGetGenericFontFamilySansSerif(family.out()) == Gdiplus::Ok)
+        gdip::GdipCreateFont(family.get(), kStatusFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint, font.out());
     return font;
 }
 
@@ -163,13 +153,13 @@ bool DrawUnchangingParts(HDC dc, const RECT& area)
     const CachedImage* background = LoadPngImage(IDB_BACKGROUND);
     if (background) {
         GraphicsOn graphics(dc);
-        gdip::GdipDrawImageRectI(graphics.get(), background->image, 0, 0, kLayoutWidth, kLayoutHeight);
+        gdip::GdipDrawImageRectI(graphics.get(), background->image.get(), 0, 0, kLayoutWidth, kLayoutHeight);
     }
     BarImages bar = LoadBarImages();
     if (bar.track) {
         GraphicsOn graphics(dc);
-        ImageSize trackSize = SizeOf(bar.track->image);
-        gdip::GdipDrawImageRectI(graphics.get(), bar.track->image, CentredX(trackSize.width),
+        ImageSize trackSize = SizeOf(bar.track->image.get());
+        gdip::GdipDrawImageRectI(graphics.get(), bar.track->image.get(), CentredX(trackSize.width),
                                  CentredY(trackSize.height), static_cast<INT>(trackSize.width),
                                  static_cast<INT>(trackSize.height));
     }
@@ -199,13 +189,13 @@ void DrawFill()
         return;
 
     GraphicsOn graphics(g_backBuffer.dc());
-    ImageSize fillSize = SizeOf(bar.fill->image);
+    ImageSize fillSize = SizeOf(bar.fill->image.get());
     // Cut, never scaled: source and destination are the same left part of the fill.
     int fillWidth = static_cast<int>(static_cast<double>(fillSize.width) / 100.0 * g_view.progressPercent);
     int fillHeight = static_cast<int>(fillSize.height);
-    gdip::GdipDrawImageRectRectI(graphics.get(), bar.fill->image, CentredX(fillSize.width), CentredY(fillSize.height),
-                                 fillWidth, fillHeight, 0, 0, fillWidth, fillHeight, Gdiplus::UnitPixel, nullptr,
-                                 nullptr, nullptr);
+    gdip::GdipDrawImageRectRectI(graphics.get(), bar.fill->image.get(), CentredX(fillSize.width),
+                                 CentredY(fillSize.height), fillWidth, fillHeight, 0, 0, fillWidth, fillHeight,
+                                 Gdiplus::UnitPixel, nullptr, nullptr, nullptr);
 }
 
 void DrawStatusText()
@@ -218,21 +208,19 @@ void DrawStatusText()
     if (text.empty())
         return;
 
-    // Made once and kept for the whole run: it must outlive every paint and
-    // cannot be released after GDI+ has shut down.
-    if (!g_view.statusFont)
-        g_view.statusFont = CreateStatusFont();
+    if (!g_statusFont)
+        g_statusFont = CreateStatusFont();
 
     GraphicsOn graphics(g_backBuffer.dc());
     SolidFill white(kStatusTextColour);
     Gdiplus::RectF unbounded(0.0f, 0.0f, 0.0f, 0.0f);
     Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
-    gdip::GdipMeasureString(graphics.get(), text.c_str(), -1, g_view.statusFont, &unbounded, nullptr, &box, nullptr,
+    gdip::GdipMeasureString(graphics.get(), text.c_str(), -1, g_statusFont.get(), &unbounded, nullptr, &box, nullptr,
                             nullptr);
     float x = (static_cast<float>(kLayoutWidth) - box.Width) * 0.5f;
     float y = (static_cast<float>(kLayoutHeight) - box.Height) * 0.5f - kStatusTextRaise;
     Gdiplus::RectF origin(x, y, 0.0f, 0.0f);
-    gdip::GdipDrawString(graphics.get(), text.c_str(), -1, g_view.statusFont, &origin, nullptr, white.get());
+    gdip::GdipDrawString(graphics.get(), text.c_str(), -1, g_statusFont.get(), &origin, nullptr, white.get());
 }
 
 } // namespace
@@ -277,4 +265,6 @@ void OnDestroyPainting()
     g_backBuffer.Release();
     g_unchangingParts.Release();
     g_unchangingPartsDrawn = false;
+    g_statusFont.Close();
+    ReleaseImages();
 }

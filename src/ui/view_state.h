@@ -1,18 +1,14 @@
 #pragma once
 
 #include <windows.h>
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include <mutex>
 #include <string>
 
-#include "ui/image_cache.h"
-
 // What the window shows and the handles needed to show it. Only statusText is
 // shared between the UI thread and the deletion worker, hence its lock.
 struct InstallFolder;
-class ProtectedFoldersLook;
+class BackgroundProtectedFolders;
 
 struct ViewState {
     HWND hwnd = nullptr; // written once by the entry point before the worker exists
@@ -24,12 +20,10 @@ struct ViewState {
     // The folders no installation folder may be or hold, listed on a thread
     // of its own from start-up; written once by the entry point before the
     // window exists. Null when none was started: then they are listed when needed.
-    ProtectedFoldersLook* protectedFolders = nullptr;
-    HINSTANCE instance = nullptr;          // UI thread
-    ImageCache images;                     // UI thread
-    Gdiplus::GpFont* statusFont = nullptr; // UI thread; made on the first paint with text, never released
-    std::wstring statusText;               // UI thread and worker, under statusTextLock
-    int progressPercent = 0;               // UI thread; always 0..100
+    BackgroundProtectedFolders* protectedFolders = nullptr;
+    HINSTANCE instance = nullptr; // UI thread
+    std::wstring statusText;      // UI thread and worker, under statusTextLock
+    int progressPercent = 0;      // UI thread; always 0..100
     std::mutex statusTextLock;
 
     // Any thread. Repaints at once, but only when the text really changes.

@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include "uninstall/folder_identity.h"
+#include "uninstall/uninstall_key.h"
 #include "win/owners.h"
 #include "win/path_buffer.h"
 
@@ -22,35 +23,28 @@ bool AddListedKnownFolders(std::vector<std::wstring>& folders)
     if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
                                 reinterpret_cast<void**>(manager.out()))))
         return false;
-    KNOWNFOLDERID* ids = nullptr;
+    TaskMemory<KNOWNFOLDERID> ids;
     UINT count = 0;
-    if (FAILED(manager->GetFolderIds(&ids, &count)) || count == 0) {
-        CoTaskMemFree(ids);
+    if (FAILED(manager->GetFolderIds(ids.out(), &count)) || count == 0)
         return false;
-    }
     for (UINT i = 0; i < count; ++i) {
         ComPointer<IKnownFolder> known;
         KF_CATEGORY category = KF_CATEGORY_VIRTUAL;
-        if (FAILED(manager->GetFolder(ids[i], known.out())) || FAILED(known->GetCategory(&category)) ||
+        if (FAILED(manager->GetFolder(ids.get()[i], known.out())) || FAILED(known->GetCategory(&category)) ||
             category == KF_CATEGORY_VIRTUAL)
             continue;
-        PWSTR path = nullptr;
-        if (SUCCEEDED(known->GetPath(0, &path)))
-            folders.push_back(path);
-        CoTaskMemFree(path);
+        TaskMemory<wchar_t> path;
+        if (SUCCEEDED(known->GetPath(0, path.out())))
+            folders.push_back(path.get());
     }
-    CoTaskMemFree(ids);
     return true;
 }
 
-// A string value of an open key (the system expands REG_EXPAND_SZ); empty when missing.
-std::wstring ReadPathValue(HKEY key, const wchar_t* subkey, const wchar_t* name)
+// A string value of key, REG_EXPAND_SZ expanded; empty when it cannot be read.
+std::wstring PathValue(HKEY key, const wchar_t* name)
 {
-    wchar_t value[kPathBufferLength] = {};
-    DWORD size = sizeof(value);
-    if (RegGetValueW(key, subkey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return std::wstring();
-    return value;
+    std::wstring path;
+    return ReadStringValue(key, name, path) ? path : std::wstring();
 }
 
 // The elevated account need not be the one signed in: every account's
@@ -59,22 +53,20 @@ std::wstring ReadPathValue(HKEY key, const wchar_t* subkey, const wchar_t* name)
 void AddProfiles(std::vector<std::wstring>& folders)
 {
     OwnedKey list(HKEY_LOCAL_MACHINE, kProfileListKey, KEY_READ | KEY_WOW64_64KEY);
-    if (!list.get())
+    if (!list)
         return;
-    wchar_t account[256];
-    DWORD length = 256;
-    for (DWORD index = 0;
-         RegEnumKeyExW(list.get(), index, account, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-         ++index, length = 256)
-        folders.push_back(ReadPathValue(list.get(), account, L"ProfileImagePath"));
-    std::wstring profiles = ReadPathValue(list.get(), nullptr, L"ProfilesDirectory");
-    std::wstring defaultProfile = ReadPathValue(list.get(), nullptr, L"Default");
+    for (const std::wstring& account : SubkeyNames(list.get())) {
+        OwnedKey profile(list.get(), account.c_str(), KEY_QUERY_VALUE | KEY_WOW64_64KEY);
+        folders.push_back(PathValue(profile.get(), L"ProfileImagePath"));
+    }
+    std::wstring profiles = PathValue(list.get(), L"ProfilesDirectory");
+    std::wstring defaultProfile = PathValue(list.get(), L"Default");
     if (defaultProfile.empty() && !profiles.empty())
         defaultProfile = profiles + L"\\Default";
     folders.push_back(profiles);
     folders.push_back(defaultProfile);
-    folders.push_back(ReadPathValue(list.get(), nullptr, L"Public"));
-    folders.push_back(ReadPathValue(list.get(), nullptr, L"ProgramData"));
+    folders.push_back(PathValue(list.get(), L"Public"));
+    folders.push_back(PathValue(list.get(), L"ProgramData"));
 }
 
 // A 32-bit process is told the x86 folders for Program Files and its Common
@@ -83,24 +75,21 @@ void AddNativeProgramFolders(std::vector<std::wstring>& folders)
 {
     OwnedKey key(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion",
                  KEY_QUERY_VALUE | KEY_WOW64_64KEY);
-    if (!key.get())
+    if (!key)
         return;
-    folders.push_back(ReadPathValue(key.get(), nullptr, L"ProgramFilesDir"));
-    folders.push_back(ReadPathValue(key.get(), nullptr, L"CommonFilesDir"));
+    folders.push_back(PathValue(key.get(), L"ProgramFilesDir"));
+    folders.push_back(PathValue(key.get(), L"CommonFilesDir"));
 }
 
-} // namespace
-
+// The system's path for a known folder; empty when it names none.
 std::wstring KnownFolderPath(REFKNOWNFOLDERID id)
 {
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
-        result = path;
-    CoTaskMemFree(path);
-    return result;
+    TaskMemory<wchar_t> path;
+    return SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, path.out())) ? std::wstring(path.get()) : std::wstring();
 }
 
+// The known folders of a fixed table, for where the system cannot list its
+// own; empty paths for those it does not know.
 std::vector<std::wstring> FixedTableKnownFolders()
 {
     const KNOWNFOLDERID* ids[] = {
@@ -147,6 +136,8 @@ std::vector<std::wstring> FixedTableKnownFolders()
     return folders;
 }
 
+} // namespace
+
 std::vector<std::wstring> ProtectedFolders()
 {
     std::vector<std::wstring> folders;
@@ -161,17 +152,16 @@ std::vector<std::wstring> ProtectedFolders()
     return folders;
 }
 
-ProtectedFoldersLook::ProtectedFoldersLook() : thread_(CreateThread(nullptr, 0, Run, this, 0, nullptr)) {}
+BackgroundProtectedFolders::BackgroundProtectedFolders() : thread_(CreateThread(nullptr, 0, Run, this, 0, nullptr)) {}
 
-ProtectedFoldersLook::~ProtectedFoldersLook() { Folders(); }
+BackgroundProtectedFolders::~BackgroundProtectedFolders() { Folders(); }
 
-const std::vector<std::wstring>& ProtectedFoldersLook::Folders()
+const std::vector<std::wstring>& BackgroundProtectedFolders::Folders()
 {
     if (!ready_) {
         if (thread_) {
-            WaitForSingleObject(thread_, INFINITE);
-            CloseHandle(thread_);
-            thread_ = nullptr;
+            WaitForSingleObject(thread_.get(), INFINITE);
+            thread_.Close();
         } else {
             folders_ = ProtectedFolders();
         }
@@ -180,9 +170,9 @@ const std::vector<std::wstring>& ProtectedFoldersLook::Folders()
     return folders_;
 }
 
-DWORD WINAPI ProtectedFoldersLook::Run(LPVOID look)
+DWORD WINAPI BackgroundProtectedFolders::Run(LPVOID lister)
 {
-    static_cast<ProtectedFoldersLook*>(look)->folders_ = ProtectedFolders();
+    static_cast<BackgroundProtectedFolders*>(lister)->folders_ = ProtectedFolders();
     return 0;
 }
 

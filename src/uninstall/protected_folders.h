@@ -1,12 +1,12 @@
 #pragma once
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <string>
 #include <vector>
 
 #include "uninstall/folder_identity.h"
+#include "win/owners.h"
 
 // Folders an uninstall must never empty, nor any folder that holds one: every
 // known folder of the system and the current user, the profile of every
@@ -18,27 +18,23 @@ std::vector<std::wstring> ProtectedFolders();
 // (at start-up, while the question is up), so that the check after OK need
 // not wait for it. The thread writes the list, and it is read only once the
 // thread has ended.
-class ProtectedFoldersLook {
+class BackgroundProtectedFolders {
 public:
-    ProtectedFoldersLook();
-    ~ProtectedFoldersLook();
-    ProtectedFoldersLook(const ProtectedFoldersLook&) = delete;
-    ProtectedFoldersLook& operator=(const ProtectedFoldersLook&) = delete;
+    BackgroundProtectedFolders();
+    ~BackgroundProtectedFolders();
+    BackgroundProtectedFolders(const BackgroundProtectedFolders&) = delete;
+    BackgroundProtectedFolders& operator=(const BackgroundProtectedFolders&) = delete;
 
     // Waits until the list is made; made here when no thread could be started.
     const std::vector<std::wstring>& Folders();
 
 private:
-    static DWORD WINAPI Run(LPVOID look);
+    static DWORD WINAPI Run(LPVOID lister);
 
-    HANDLE thread_;
+    OwnedHandle thread_;
     std::vector<std::wstring> folders_;
     bool ready_ = false;
 };
-
-// The known folders of the fixed table used where the system cannot list its
-// own; empty paths for those it does not know.
-std::vector<std::wstring> FixedTableKnownFolders();
 
 // The Windows folder itself: nothing at or below it is ever an installation folder.
 std::wstring WindowsFolder();
@@ -48,6 +44,3 @@ std::wstring WindowsFolder();
 // whatever spelling or link reaches it; what cannot be told counts as inside.
 bool IsAtOrBelowWindows(const EntryPolicy& policy, const std::wstring& absolutePath, const FileIdentity& identity,
                         const std::wstring& finalPath);
-
-// The system's path for a known folder; empty when it names none.
-std::wstring KnownFolderPath(REFKNOWNFOLDERID id);

@@ -1,181 +1,130 @@
 #pragma once
 
-// The small owners every room uses: each closes or releases what it holds
-// when it goes, can be moved but never copied, and says nothing else.
+// The owners the whole program uses: each holds one thing the system handed
+// out, gives it back through its close function when it goes, can be moved
+// but never copied, and says nothing else.
 
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
 #include <gdiplus.h>
 
-// A kernel handle; empty is null (an INVALID_HANDLE_VALUE given is taken as empty).
-class OwnedHandle {
+// Holds resource, and calls close on it once when it goes unless it is empty.
+template <typename Resource, auto close, Resource empty = Resource{}> class Owner {
 public:
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    ~OwnedHandle() { Close(); }
-    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-    OwnedHandle& operator=(OwnedHandle&& other) noexcept
+    Owner() = default;
+    explicit Owner(Resource resource) : resource_(resource) {}
+    ~Owner() { Close(); }
+    Owner(Owner&& other) noexcept : resource_(other.release()) {}
+    Owner& operator=(Owner&& other) noexcept
     {
         if (this != &other) {
             Close();
-            handle_ = other.handle_;
-            other.handle_ = nullptr;
+            resource_ = other.release();
         }
         return *this;
     }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
 
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
+    Resource get() const { return resource_; }
+    explicit operator bool() const { return resource_ != empty; }
+    // For a call that hands a new one back through a pointer; what was held goes first.
+    Resource* out()
+    {
+        Close();
+        return &resource_;
+    }
+    // Hands what is held over to whoever takes it next (another owner, or a
+    // call that takes it over), and holds nothing.
+    Resource release()
+    {
+        Resource resource = resource_;
+        resource_ = empty;
+        return resource;
+    }
     void Close()
     {
-        if (handle_)
-            CloseHandle(handle_);
-        handle_ = nullptr;
+        if (resource_ != empty)
+            close(resource_);
+        resource_ = empty;
     }
 
 private:
-    HANDLE handle_ = nullptr;
+    Resource resource_ = empty;
+};
+
+// A kernel handle; INVALID_HANDLE_VALUE, which some calls give for none, is held as empty.
+struct OwnedHandle : Owner<HANDLE, CloseHandle> {
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : Owner(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
 };
 
 // An open registry key.
-class OwnedKey {
-public:
+struct OwnedKey : Owner<HKEY, RegCloseKey> {
     OwnedKey() = default;
     // Opens parent\\name (parent itself when name is null) with access, a
     // view flag included, and options (REG_OPTION_OPEN_LINK); empty when it cannot.
     OwnedKey(HKEY parent, const wchar_t* name, REGSAM access, DWORD options = 0)
     {
-        if (RegOpenKeyExW(parent, name, options, access, &key_) != ERROR_SUCCESS)
-            key_ = nullptr;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(parent, name, options, access, &key) == ERROR_SUCCESS)
+            *out() = key;
     }
-    ~OwnedKey() { Close(); }
-    OwnedKey(OwnedKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
-    OwnedKey& operator=(OwnedKey&& other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            key_ = other.key_;
-            other.key_ = nullptr;
-        }
-        return *this;
-    }
-    OwnedKey(const OwnedKey&) = delete;
-    OwnedKey& operator=(const OwnedKey&) = delete;
-
-    HKEY get() const { return key_; }
-    void Close()
-    {
-        if (key_)
-            RegCloseKey(key_);
-        key_ = nullptr;
-    }
-
-private:
-    HKEY key_ = nullptr;
 };
 
-// A COM interface pointer, released when it goes.
-template <typename Interface> class ComPointer {
-public:
-    ComPointer() = default;
-    ~ComPointer()
-    {
-        if (pointer_)
-            pointer_->Release();
-    }
-    ComPointer(ComPointer&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
-    ComPointer& operator=(ComPointer&& other) noexcept
-    {
-        if (this != &other) {
-            if (pointer_)
-                pointer_->Release();
-            pointer_ = other.pointer_;
-            other.pointer_ = nullptr;
-        }
-        return *this;
-    }
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
+template <typename Interface> void ReleaseInterface(Interface* pointer) { pointer->Release(); }
 
-    Interface* operator->() const { return pointer_; }
-    Interface** out() { return &pointer_; }
-
-private:
-    Interface* pointer_ = nullptr;
+// A COM interface pointer.
+template <typename Interface> struct ComPointer : Owner<Interface*, ReleaseInterface<Interface>> {
+    Interface* operator->() const { return this->get(); }
 };
+
+// Memory the system allocated with CoTaskMemAlloc for the caller (a path, a list).
+template <typename Item> using TaskMemory = Owner<Item*, CoTaskMemFree>;
+
+// A global memory block.
+using GlobalBlock = Owner<HGLOBAL, GlobalFree>;
+
+// A GDI object (a brush, a bitmap, ...); when it goes it must be selected into no device context.
+template <typename Handle> using GdiObject = Owner<Handle, DeleteObject>;
+
+// A memory device context.
+using MemoryDc = Owner<HDC, DeleteDC>;
+
+inline void UninitializeCom(bool) { CoUninitialize(); }
 
 // COM for this thread while the scope lasts, apartment-threaded and without
 // the old DDE support; balanced only when this call initialised it.
-class ComApartment {
-public:
-    ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
-    {
-    }
-    ~ComApartment()
-    {
-        if (initialised_)
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool initialised_;
+struct ComApartment : Owner<bool, UninitializeCom> {
+    ComApartment() : Owner(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
 };
 
 // GDI+ from start-up until the scope ends.
-class GdiplusSession {
-public:
+struct GdiplusSession : Owner<ULONG_PTR, Gdiplus::GdiplusShutdown> {
     GdiplusSession()
     {
         Gdiplus::GdiplusStartupInput input;
-        if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok)
-            token_ = 0;
+        ULONG_PTR token = 0;
+        if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok)
+            *out() = token;
     }
-    ~GdiplusSession() { End(); }
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-
-    bool started() const { return token_ != 0; }
+    bool started() const { return static_cast<bool>(*this); }
     // Shuts GDI+ down before the scope ends; nothing of GDI+ may be used after.
-    void End()
-    {
-        if (token_)
-            Gdiplus::GdiplusShutdown(token_);
-        token_ = 0;
-    }
-
-private:
-    ULONG_PTR token_ = 0;
+    void End() { Close(); }
 };
 
-// A GDI object (a brush, a bitmap, ...), deleted when the scope ends; by then
-// it must be selected into no device context.
-template <typename Handle> class GdiObject {
-public:
-    explicit GdiObject(Handle object) : object_(object) {}
-    ~GdiObject()
-    {
-        if (object_)
-            DeleteObject(object_);
-    }
-    GdiObject(GdiObject&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-    GdiObject& operator=(GdiObject&& other) noexcept
-    {
-        if (this != &other) {
-            if (object_)
-                DeleteObject(object_);
-            object_ = other.object_;
-            other.object_ = nullptr;
-        }
-        return *this;
-    }
+// GDI+ objects; every one must go before GDI+ is shut down.
+using GdiplusImage = Owner<Gdiplus::GpImage*, Gdiplus::DllExports::GdipDisposeImage>;
+using GdiplusFont = Owner<Gdiplus::GpFont*, Gdiplus::DllExports::GdipDeleteFont>;
+using GdiplusFontFamily = Owner<Gdiplus::GpFontFamily*, Gdiplus::DllExports::GdipDeleteFontFamily>;
 
-    Handle get() const { return object_; }
+// A graphics object on a device context with its default settings, for one drawing step.
+struct GraphicsOn : Owner<Gdiplus::GpGraphics*, Gdiplus::DllExports::GdipDeleteGraphics> {
+    explicit GraphicsOn(HDC dc) { Gdiplus::DllExports::GdipCreateFromHDC(dc, out()); }
+};
 
-private:
-    Handle object_;
+// A solid GDI+ brush of colour, for one drawing step.
+struct SolidFill : Owner<Gdiplus::GpSolidFill*, Gdiplus::DllExports::GdipDeleteBrush> {
+    explicit SolidFill(Gdiplus::ARGB colour) { Gdiplus::DllExports::GdipCreateSolidFill(colour, out()); }
 };

@@ -20,7 +20,7 @@
 #include "support/test_support.h"
 #include "support/ui_driver.h"
 #include "support/uninstall_run.h"
-#include "uninstall/protected_folders.h"
+#include "support/known_folders.h"
 
 namespace {
 

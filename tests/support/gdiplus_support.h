@@ -7,22 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
-#include "ui/view_state.h"
+#include "win/owners.h"
 
 // GDI+ running for a whole test program, as the entry point keeps it running
 // for the whole window's life.
-class GdiplusSession : public testing::Environment {
+class GdiplusForTheProgram : public testing::Environment {
 public:
     void SetUp() override
     {
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+        session_.emplace();
+        ASSERT_TRUE(session_->started());
     }
-    void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
+    void TearDown() override { session_.reset(); }
 
 private:
-    ULONG_PTR token_ = 0;
+    std::optional<GdiplusSession> session_;
 };
 
 // A stream of its own on the bytes of a "PNG" resource of the test module,
@@ -38,16 +39,4 @@ inline IStream* StreamOfResource(int id)
     IStream* stream = nullptr;
     CreateStreamOnHGlobal(block, TRUE, &stream);
     return stream;
-}
-
-// Empties the image cache, releasing what the product itself never releases,
-// so that each test loads its images afresh and leaves none behind.
-inline void ForgetImageCache()
-{
-    for (auto& entry : g_view.images) {
-        Gdiplus::DllExports::GdipDisposeImage(entry.second.image);
-        if (entry.second.stream)
-            entry.second.stream->Release();
-    }
-    g_view.images.clear();
 }

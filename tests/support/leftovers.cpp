@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "uninstall/protected_folders.h"
+#include "support/known_folders.h"
 
 extern "C" NTSTATUS NTAPI NtOpenKeyEx(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG options);
 extern "C" NTSTATUS NTAPI NtEnumerateKey(HANDLE key, ULONG index, int informationClass, PVOID information, ULONG length,

@@ -78,6 +78,8 @@ std::string Utf8(const std::wstring& text)
     return bytes;
 }
 
+bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 std::wstring ExecutableFolder()
 {
     wchar_t path[MAX_PATH] = {};
@@ -116,6 +118,17 @@ bool RemoveTreeOnDriveC(const std::wstring& path)
         return false;
     RunUnixProgram({"/bin/rm", "-rf", unixPath});
     return true;
+}
+
+bool IsInside(const TempFolder& owner, const std::wstring& given)
+{
+    const std::wstring& root = owner.path();
+    const std::wstring path = given.compare(0, 4, L"\\\\?\\") == 0 ? given.substr(4) : given;
+    bool inside = path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+                  (path[root.size()] == L'\\' || path[root.size()] == L'/') && path.find(L"..") == std::wstring::npos;
+    if (!inside)
+        ADD_FAILURE() << "refusing to delete outside the test's own folder: " << Utf8(path);
+    return inside;
 }
 
 void MakeFolders(const std::wstring& path)

@@ -11,6 +11,9 @@
 // first non-ASCII character: compare and print UTF-8 instead.
 std::string Utf8(const std::wstring& text);
 
+// Whether this program runs under Wine, which names itself through ntdll.
+bool OnWine();
+
 // The folder the running test executable lies in (the product is built beside it).
 std::wstring ExecutableFolder();
 
@@ -37,6 +40,11 @@ public:
 private:
     std::wstring path_;
 };
+
+// Whether path, in either form (also \\?\) and with either separator, lies
+// beneath owner's folder and climbs out of it nowhere ("..": no test needs
+// one): what a test deletes may lie nowhere else. Fails the test when not.
+bool IsInside(const TempFolder& owner, const std::wstring& path);
 
 void MakeFolders(const std::wstring& path);
 void WriteTextFile(const std::wstring& path, const std::string& content);

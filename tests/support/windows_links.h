@@ -15,7 +15,9 @@
 // system's among themselves) meet the links made by MakeLink as Windows
 // documents them, so that the engine's Windows rules run here and a fault in
 // them fails a test. On Windows itself MakeLink makes real links and the layer
-// stays off.
+// stays off. Its parts, by what they play: played_opening, played_listing,
+// played_queries, played_changes and played_volumes; what they share is
+// link_layer.
 
 enum class LinkKind { Junction, DirectorySymbolicLink, FileSymbolicLink };
 
