@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <functional>
 
+#include "support/by_path.h"
 #include "support/import_slots.h"
 #include "support/program_in_job.h"
 #include "support/test_support.h"
@@ -209,7 +210,7 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
             MakeFolders(folder + L"\\" + c.folderLeft);
         if (c.link)
             MakeFolderLink(folder + L"\\shared", linkTarget.path());
-        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedFolders());
+        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedChainsFor(held));
         EXPECT_EQ(removal, c.goes ? FolderRemoval::Removed : FolderRemoval::Kept);
         EXPECT_EQ(PathExists(folder), !c.goes);
         if (c.goes)
@@ -219,7 +220,8 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
     }
     InstallFolder never;
     never.policy = &PlatformEntryPolicy();
-    EXPECT_EQ(RemoveEmptiedFolder(never, ProtectedFolders()), FolderRemoval::Kept) << "a folder that was never held";
+    EXPECT_EQ(RemoveEmptiedFolder(never, ProtectedChainsFor(never)), FolderRemoval::Kept)
+        << "a folder that was never held";
     std::wstring notepad;
     {
         wchar_t windows[MAX_PATH] = {};
@@ -228,7 +230,8 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
     }
     InstallFolder windowsFolder;
     ASSERT_TRUE(OpenInstallFolder(notepad, PlatformEntryPolicy(), &windowsFolder)) << Utf8(notepad);
-    EXPECT_EQ(RemoveEmptiedFolder(windowsFolder, ProtectedFolders()), FolderRemoval::Kept) << "the Windows folder";
+    EXPECT_EQ(RemoveEmptiedFolder(windowsFolder, ProtectedChainsFor(windowsFolder)), FolderRemoval::Kept)
+        << "the Windows folder";
     EXPECT_TRUE(PathExists(notepad));
     EXPECT_EQ(ReadTextFile(linkTarget / L"keep.txt"), "keep");
 }
@@ -402,7 +405,7 @@ TEST_F(SelfRemovalUnderAttack, NothingPlantedInOrAboveTheFolderAimsTheLastStep)
         if (c.when == kAsItLeaves)
             g_onceMovedOut = plant;
 
-        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedFolders());
+        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedChainsFor(held));
         EXPECT_FALSE(g_onceMovedOut) << "the executable never left";
         g_onceMovedOut = nullptr;
         if (c.when == kBeforeTheCommand) {

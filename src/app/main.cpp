@@ -26,7 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     InstallFolder installFolder; // held for the whole run on purpose
     HoldInstallFolder(&installFolder);
     // Listed while the window opens and the question is up: the check after OK need not wait for it.
-    BackgroundProtectedFolders protectedFolders;
+    BackgroundProtectedFolders protectedFolders(*installFolder.policy);
     SetProcessDPIAware();
     g_view.instance = instance;
     g_view.installFolder = &installFolder;

@@ -82,18 +82,19 @@ bool MayGoOnWhileProgramsRun()
     }
 }
 
-// The folders no installation folder may be or hold: listed while the
-// question was up, or now when nobody started that.
-std::vector<std::wstring> ProtectedFoldersNow()
+// The folders no installation folder may be or hold, with those above them:
+// looked at while the question was up, or now when nobody started that.
+FolderChains ProtectedChainsNow(const InstallFolder& folder)
 {
-    return g_view.protectedFolders ? g_view.protectedFolders->Folders() : ProtectedFolders();
+    return g_view.protectedFolders ? g_view.protectedFolders->Chains()
+                                   : ProtectedFolderChains(*folder.policy, ProtectedFolders());
 }
 
 LRESULT OnStart()
 {
     // Asked of the folder held since start-up, whatever its path leads to by now.
     const InstallFolder* folder = g_view.installFolder;
-    if (!folder || !folder->handle || !IsSafeUninstallFolder(*folder, folder->path, ProtectedFoldersNow()))
+    if (!folder || !folder->handle || !IsSafeUninstallFolder(*folder, folder->path, ProtectedChainsNow(*folder)))
         return EndWithBox(kRefusalText);
     std::vector<std::wstring> others = FindOtherInstalledPrograms(*folder);
     if (!others.empty())
@@ -148,7 +149,7 @@ LRESULT OnFinalize(LPARAM lParam)
     const bool entryGone = filesGone && RemoveOwnEntry(folder->executable, *folder->policy) != EntryRemoval::Stayed;
     bool complete = entryGone;
     if (entryGone) {
-        FolderRemoval removal = RemoveEmptiedFolder(*folder, ProtectedFoldersNow());
+        FolderRemoval removal = RemoveEmptiedFolder(*folder, ProtectedChainsNow(*folder));
         if (removal == FolderRemoval::Stayed)
             *report = DeletionReport{1, {kTheFolderItself}, false};
         complete = removal != FolderRemoval::Stayed;

@@ -48,11 +48,11 @@ OpenedFolder FolderStillAt(const EntryPolicy& policy, const std::wstring& path, 
 
 } // namespace
 
-FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::wstring>& protectedFolders)
+FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const FolderChains& protectedChains)
 {
     FileIdentity identity;
     if (!folder.handle || !folder.policy->identityOf(folder.handle.get(), &identity) ||
-        !IsSafeUninstallFolder(folder, folder.path, protectedFolders) || !HoldsOnlyTheExecutable(folder))
+        !IsSafeUninstallFolder(folder, folder.path, protectedChains) || !HoldsOnlyTheExecutable(folder))
         return FolderRemoval::Kept;
     const std::wstring waiting = WaitingFolder(folder);
     const std::wstring aside = folder.executableName + L"." + DecimalText(GetCurrentProcessId()) + L"-" +

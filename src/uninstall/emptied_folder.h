@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uninstall/folder_identity.h"
 #include "uninstall/install_folder.h"
 
 // What became of the held folder once the game's files were gone.
@@ -17,5 +18,5 @@ enum class FolderRemoval {
 // after the exit, which is handed that path alone (see tree_walk.h).
 // The folder's handle is closed, so that the removal is carried out now;
 // when it stays, it is held again.
-// Checked again first, against protectedFolders (see IsSafeUninstallFolder).
-FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const std::vector<std::wstring>& protectedFolders);
+// Checked again first, against protectedChains (see IsSafeUninstallFolder).
+FolderRemoval RemoveEmptiedFolder(InstallFolder& folder, const FolderChains& protectedChains);

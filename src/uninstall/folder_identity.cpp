@@ -58,68 +58,87 @@ bool GetFolderIdentity(const EntryPolicy& policy, const std::wstring& absolutePa
     return FindFolder(policy, absolutePath, identity, finalPath) == Found::Folder;
 }
 
-bool FolderChains::Reach(const std::wstring& absolutePath)
+void FolderChains::Add(const std::wstring& absolutePath)
 {
+    if (absolutePath.empty()) {
+        untold_ = true; // a path that could not even be made absolute
+        return;
+    }
     FileIdentity identity;
     std::wstring finalPath;
-    switch (FindFolder(policy_, absolutePath, &identity, &finalPath)) {
+    switch (FindFolder(*policy_, absolutePath, &identity, &finalPath)) {
     case Found::Folder:
-        return Reach(absolutePath, identity, finalPath);
+        Add(absolutePath, identity, finalPath);
+        break;
     case Found::Absent:
         // Not there yet: it would lie where its spelling says.
-        return ChainReaches(ParentPath(absolutePath), true);
+        AddChain(ParentPath(absolutePath), true);
+        break;
     default:
-        return true;
+        untold_ = true;
     }
 }
 
-bool FolderChains::Reach(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath)
+void FolderChains::Add(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath)
 {
-    if (identity == folder_)
-        return true;
-    if (ChainReaches(ParentPath(absolutePath), false))
-        return true;
+    folders_.push_back(identity);
+    AddChain(ParentPath(absolutePath), false);
     // Through a link or another drive letter, the folders above the resolved
     // path are others than those above the spelling. A resolved path the
     // system cannot tell, or one that does not lead back to the folder (a
     // drive letter Wine still names it by after the letter went), tells
     // nothing of where it lies.
-    if (finalPath.empty())
-        return true;
+    if (finalPath.empty()) {
+        untold_ = true;
+        return;
+    }
     if (EqualIgnoringCase(finalPath, OpenableForm(absolutePath)))
-        return false;
+        return;
     FileIdentity resolved;
-    if (FindFolder(policy_, finalPath, &resolved, nullptr) != Found::Folder || !(resolved == identity))
-        return true;
-    return ChainReaches(ParentPath(finalPath), false);
+    if (FindFolder(*policy_, finalPath, &resolved, nullptr) != Found::Folder || !(resolved == identity)) {
+        untold_ = true;
+        return;
+    }
+    AddChain(ParentPath(finalPath), false);
 }
 
-// Walks up from path to its root while the spellings are new; true when one
-// of them is the folder. What cannot be told counts as inside: so does a folder
-// that cannot be opened or asked, and a root that is not there (a drive
-// letter that names nothing, which may still name the folder elsewhere).
-// Only below the first folder that is there, and only when absentAllowed,
-// may folders be absent: nothing absent can be the folder.
-bool FolderChains::ChainReaches(std::wstring path, bool absentAllowed)
+bool FolderChains::Contains(const FileIdentity& folder) const
+{
+    if (untold_)
+        return true;
+    for (const FileIdentity& known : folders_) {
+        if (known == folder)
+            return true;
+    }
+    return false;
+}
+
+// Walks up from path to its root while the spellings are new. A folder that
+// cannot be opened or asked leaves the chain untold, and so does a root that
+// is not there (a drive letter that names nothing, which may still name a
+// folder elsewhere). Only below the first folder that is there, and only
+// when absentAllowed, may folders be absent: nothing absent is on a chain.
+void FolderChains::AddChain(std::wstring path, bool absentAllowed)
 {
     for (; !path.empty(); path = ParentPath(path)) {
         if (IsAmong(path, followed_))
-            return false; // this spelling and those above it were looked at already
+            return; // this spelling and those above it were looked at already
         FileIdentity identity;
-        switch (FindFolder(policy_, path, &identity, nullptr)) {
+        switch (FindFolder(*policy_, path, &identity, nullptr)) {
         case Found::Folder:
-            if (identity == folder_)
-                return true;
+            folders_.push_back(identity);
             followed_.push_back(path);
             absentAllowed = false;
             break;
         case Found::Absent:
-            if (!absentAllowed || IsRootPath(path))
-                return true;
+            if (!absentAllowed || IsRootPath(path)) {
+                untold_ = true;
+                return;
+            }
             break;
         default:
-            return true;
+            untold_ = true;
+            return;
         }
     }
-    return false;
 }

@@ -24,26 +24,35 @@ bool FolderIdentityOf(const EntryPolicy& policy, HANDLE handle, FileIdentity* id
 bool GetFolderIdentity(const EntryPolicy& policy, const std::wstring& absolutePath, FileIdentity* identity,
                        std::wstring* finalPath);
 
-// Tells whether folders are one folder or lie beneath it, by policy's
-// identities, looking up both each folder's spelling and its resolved path,
-// each to its root. What cannot be told counts as beneath: a folder on either
-// chain that cannot be opened or asked, a root that is not there, a resolved
-// path the system cannot tell or that leads elsewhere. Only a folder that is
-// not there at all may lie where its spelling says, below the first folder
-// above it that is. A spelling followed once is not followed again.
+// Every folder on the way from some folders up to their roots, by policy's
+// identities, along each spelling and along the path the system resolves it
+// to: looked at once, so that any folder can then be told to be one of them
+// or not without opening anything again. What cannot be told counts as one of
+// them: a folder on a chain that cannot be opened or asked, a root that is not
+// there, a resolved path the system cannot tell or that leads elsewhere. Only
+// a folder that is not there at all may lie where its spelling says, below
+// the first folder above it that is. A spelling followed once is not
+// followed again.
 class FolderChains {
 public:
-    FolderChains(const EntryPolicy& policy, const FileIdentity& folder) : policy_(policy), folder_(folder) {}
+    explicit FolderChains(const EntryPolicy& policy) : policy_(&policy) {}
 
-    // Whether the folder at absolutePath is the folder or lies beneath it.
-    bool Reach(const std::wstring& absolutePath);
+    // Adds the folder at absolutePath and every folder above it; an empty
+    // path (one that could not be made absolute) cannot be told.
+    void Add(const std::wstring& absolutePath);
     // The same for a folder already known to be identity and to resolve to finalPath.
-    bool Reach(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath);
+    void Add(const std::wstring& absolutePath, const FileIdentity& identity, const std::wstring& finalPath);
+
+    // Whether folder, known by the same rules, is one of the folders added or
+    // lies above one of them; always so once one of them could not be told.
+    bool Contains(const FileIdentity& folder) const;
+    const EntryPolicy& policy() const { return *policy_; }
 
 private:
-    bool ChainReaches(std::wstring path, bool absentAllowed);
+    void AddChain(std::wstring path, bool absentAllowed);
 
-    const EntryPolicy& policy_;
-    const FileIdentity folder_;
+    const EntryPolicy* policy_;
+    std::vector<FileIdentity> folders_;
     std::vector<std::wstring> followed_; // spellings whose chains up to the root were looked at
+    bool untold_ = false;
 };

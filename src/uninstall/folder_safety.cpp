@@ -29,25 +29,10 @@ bool IsVolumeRoot(HANDLE folder)
            name->FileNameLength == sizeof(wchar_t) && name->FileName[0] == L'\\';
 }
 
-bool HoldsAProtectedFolder(const EntryPolicy& policy, const FileIdentity& folder,
-                           const std::vector<std::wstring>& protectedFolders)
-{
-    FolderChains chains(policy, folder);
-    for (const std::wstring& known : protectedFolders) {
-        if (known.empty())
-            continue; // the system names no such folder
-        // One whose path cannot even be made absolute cannot be told apart.
-        std::wstring absolute = AbsolutePath(known);
-        if (absolute.empty() || chains.Reach(absolute))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 bool IsSafeUninstallFolder(const OpenedFolder& folder, const std::wstring& spelling,
-                           const std::vector<std::wstring>& protectedFolders)
+                           const FolderChains& protectedChains)
 {
     if (spelling.empty() || IsBareDrive(spelling))
         return false;
@@ -55,11 +40,11 @@ bool IsSafeUninstallFolder(const OpenedFolder& folder, const std::wstring& spell
     FileIdentity identity;
     std::wstring finalPath;
     // A folder that cannot be asked cannot be told apart from the ones it must not be.
-    if (absolute.empty() || IsRootPath(absolute) || !folder.handle ||
+    // Identities by other rules than the folder's tell nothing of it.
+    if (absolute.empty() || IsRootPath(absolute) || !folder.handle || &protectedChains.policy() != folder.policy ||
         !FolderIdentityOf(*folder.policy, folder.handle.get(), &identity, &finalPath) ||
         (!finalPath.empty() && IsRootPath(finalPath)) || IsVolumeRoot(folder.handle.get()) ||
         IsVolumeMountPoint(absolute))
         return false;
-    return !IsAtOrBelowWindows(*folder.policy, absolute, identity, finalPath) &&
-           !HoldsAProtectedFolder(*folder.policy, identity, protectedFolders);
+    return !IsAtOrBelowWindows(*folder.policy, absolute, identity, finalPath) && !protectedChains.Contains(identity);
 }

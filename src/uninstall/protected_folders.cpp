@@ -152,27 +152,41 @@ std::vector<std::wstring> ProtectedFolders()
     return folders;
 }
 
-BackgroundProtectedFolders::BackgroundProtectedFolders() : thread_(CreateThread(nullptr, 0, Run, this, 0, nullptr)) {}
+FolderChains ProtectedFolderChains(const EntryPolicy& policy, const std::vector<std::wstring>& folders)
+{
+    FolderChains chains(policy);
+    for (const std::wstring& known : folders) {
+        if (!known.empty())
+            chains.Add(AbsolutePath(known));
+    }
+    return chains;
+}
 
-BackgroundProtectedFolders::~BackgroundProtectedFolders() { Folders(); }
+BackgroundProtectedFolders::BackgroundProtectedFolders(const EntryPolicy& policy)
+    : chains_(policy), thread_(CreateThread(nullptr, 0, Run, this, 0, nullptr))
+{
+}
 
-const std::vector<std::wstring>& BackgroundProtectedFolders::Folders()
+BackgroundProtectedFolders::~BackgroundProtectedFolders() { Chains(); }
+
+const FolderChains& BackgroundProtectedFolders::Chains()
 {
     if (!ready_) {
         if (thread_) {
             WaitForSingleObject(thread_.get(), INFINITE);
             thread_.Close();
         } else {
-            folders_ = ProtectedFolders();
+            chains_ = ProtectedFolderChains(chains_.policy(), ProtectedFolders());
         }
         ready_ = true;
     }
-    return folders_;
+    return chains_;
 }
 
 DWORD WINAPI BackgroundProtectedFolders::Run(LPVOID lister)
 {
-    static_cast<BackgroundProtectedFolders*>(lister)->folders_ = ProtectedFolders();
+    auto* background = static_cast<BackgroundProtectedFolders*>(lister);
+    background->chains_ = ProtectedFolderChains(background->chains_.policy(), ProtectedFolders());
     return 0;
 }
 
@@ -187,6 +201,9 @@ bool IsAtOrBelowWindows(const EntryPolicy& policy, const std::wstring& absoluteP
 {
     std::wstring windows = AbsolutePath(WindowsFolder());
     FileIdentity windowsIdentity;
-    return windows.empty() || !GetFolderIdentity(policy, windows, &windowsIdentity, nullptr) ||
-           FolderChains(policy, windowsIdentity).Reach(absolutePath, identity, finalPath);
+    if (windows.empty() || !GetFolderIdentity(policy, windows, &windowsIdentity, nullptr))
+        return true;
+    FolderChains chain(policy);
+    chain.Add(absolutePath, identity, finalPath);
+    return chain.Contains(windowsIdentity);
 }

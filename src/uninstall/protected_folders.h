@@ -14,25 +14,30 @@
 // Files, and the temp folder.
 std::vector<std::wstring> ProtectedFolders();
 
-// The same list, made on a thread of its own from the moment this is made
-// (at start-up, while the question is up), so that the check after OK need
-// not wait for it. The thread writes the list, and it is read only once the
-// thread has ended.
+// The folders of that list and every folder above them, by policy's
+// identities (see FolderChains); empty entries (folders the system does not
+// name) are passed over.
+FolderChains ProtectedFolderChains(const EntryPolicy& policy, const std::vector<std::wstring>& folders);
+
+// The chains of ProtectedFolders(), made on a thread of its own from the
+// moment this is made (at start-up, while the question is up), so that the
+// checks after OK need neither wait for the list nor open its folders. The
+// thread writes the chains, and they are read only once the thread has ended.
 class BackgroundProtectedFolders {
 public:
-    BackgroundProtectedFolders();
+    explicit BackgroundProtectedFolders(const EntryPolicy& policy);
     ~BackgroundProtectedFolders();
     BackgroundProtectedFolders(const BackgroundProtectedFolders&) = delete;
     BackgroundProtectedFolders& operator=(const BackgroundProtectedFolders&) = delete;
 
-    // Waits until the list is made; made here when no thread could be started.
-    const std::vector<std::wstring>& Folders();
+    // Waits until the chains are made; made here when no thread could be started.
+    const FolderChains& Chains();
 
 private:
     static DWORD WINAPI Run(LPVOID lister);
 
+    FolderChains chains_;
     OwnedHandle thread_;
-    std::vector<std::wstring> folders_;
     bool ready_ = false;
 };
 
