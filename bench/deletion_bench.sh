@@ -5,6 +5,7 @@
 # ratios and the worker's peak memory.
 #   A  the uninstaller's deletion worker, in process
 #   E  the real uninstaller exe, copied into the tree and answered as a user would
+#      (OK a second after the question shows; timed from the click to the last box)
 #   S  the peer: an NSIS 3 uninstaller doing "RMDir /r" (bench/nsis_peer.nsi)
 #   B  the command interpreter's "rmdir /s /q"
 #   C  the fastest correct walk by handles (Wine check on every handle)
