@@ -39,7 +39,7 @@ LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         for (const std::wstring& left : report ? report->firstLeft : std::vector<std::wstring>())
             told += " " + Utf8(left);
         g_received.push_back(std::string(name) + "(" + told + ")");
-        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+        std::lock_guard<SlimLock> guard(g_view.statusTextLock);
         g_statusTextAtFinalize = Utf8(g_view.statusText);
         return 0;
     }
@@ -256,7 +256,7 @@ TEST_F(DeletionWorkerTest, SetsTheStatusTextBeforeItHandsOver)
     MakeFiles(game, 3);
     // While the status text is locked, the worker cannot get past setting it.
     std::unique_ptr<InstallFolder> held = Hold(folder, game);
-    std::unique_lock<std::mutex> statusLocked(g_view.statusTextLock);
+    std::unique_lock<SlimLock> statusLocked(g_view.statusTextLock);
     ASSERT_TRUE(StartWorker(folder, *held));
     HandleMessagesUntil([] { return !g_received.empty() && g_received.back() == "PROGRESS(100,100)"; });
     Sleep(300);

@@ -39,13 +39,13 @@ LRESULT CALLBACK GuardedMainWindowProc(HWND hwnd, UINT message, WPARAM wParam, L
 
 std::string StatusText()
 {
-    std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+    std::lock_guard<SlimLock> guard(g_view.statusTextLock);
     return Utf8(g_view.statusText);
 }
 
 void SetStatus(const std::wstring& text)
 {
-    std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+    std::lock_guard<SlimLock> guard(g_view.statusTextLock);
     g_view.statusText = text;
 }
 

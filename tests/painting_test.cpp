@@ -411,14 +411,14 @@ protected:
 
     void SetText(const wchar_t* text)
     {
-        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+        std::lock_guard<SlimLock> guard(g_view.statusTextLock);
         g_view.statusText = text;
     }
 
     // No text, and no memory kept for one.
     void ForgetText()
     {
-        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+        std::lock_guard<SlimLock> guard(g_view.statusTextLock);
         std::wstring().swap(g_view.statusText);
     }
 

@@ -202,7 +202,7 @@ void DrawStatusText()
 {
     std::wstring text;
     {
-        std::lock_guard<std::mutex> guard(g_view.statusTextLock);
+        std::lock_guard<SlimLock> guard(g_view.statusTextLock);
         text = g_view.statusText;
     }
     if (text.empty())

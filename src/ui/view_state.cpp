@@ -1,6 +1,7 @@
 #include "ui/view_state.h"
 
 #include <cwchar>
+#include <mutex>
 
 ViewState g_view;
 
@@ -14,7 +15,7 @@ void ViewState::SetStatusText(const wchar_t* text)
 {
     size_t length = std::wcslen(text);
     {
-        std::lock_guard<std::mutex> guard(statusTextLock);
+        std::lock_guard<SlimLock> guard(statusTextLock);
         if (statusText.compare(0, std::wstring::npos, text, length) == 0)
             return;
         statusText.assign(text, length);

@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <mutex>
 #include <string>
+
+#include "win/slim_lock.h"
 
 // What the window shows and the handles needed to show it. Only statusText is
 // shared between the UI thread and the deletion worker, hence its lock.
@@ -24,7 +25,7 @@ struct ViewState {
     HINSTANCE instance = nullptr; // UI thread
     std::wstring statusText;      // UI thread and worker, under statusTextLock
     int progressPercent = 0;      // UI thread; always 0..100
-    std::mutex statusTextLock;
+    SlimLock statusTextLock;
 
     // Any thread. Repaints at once, but only when the text really changes.
     void SetStatusText(const wchar_t* text);
