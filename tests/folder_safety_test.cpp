@@ -285,6 +285,33 @@ TEST_F(RedirectedDocuments, RefusesTheFolderThatReallyHoldsALinkedDocuments)
     EXPECT_FALSE(IsSafeUninstallFolder(real));
 }
 
+// Looked at on a thread from start-up, as the uninstaller does while its
+// question is up, the chains give the verdicts a check made now gives; chains
+// by other rules than the folder's tell nothing of it.
+TEST_F(RedirectedDocuments, ChainsLookedAtMeanwhileJudgeAsAFreshCheck)
+{
+    std::wstring elsewhere = tree_ / L"elsewhere\\Game";
+    MakeFolders(elsewhere);
+    BackgroundProtectedFolders background(PlatformEntryPolicy());
+    struct Case {
+        std::wstring folder;
+        bool safe;
+    } cases[] = {
+        {documents_, false}, {holder_, false}, {tree_.path(), false}, {documents_ + L"\\My Game", true},
+        {elsewhere, true},
+    };
+    for (const Case& c : cases) {
+        OpenedFolder opened = OpenFolderAt(c.folder);
+        ASSERT_TRUE(opened.handle) << Utf8(c.folder);
+        EXPECT_EQ(IsSafeUninstallFolder(opened, c.folder, background.Chains()), c.safe) << Utf8(c.folder);
+        EXPECT_EQ(IsSafeUninstallFolder(c.folder), c.safe) << "checked now: " << Utf8(c.folder);
+    }
+    const EntryPolicy& other = &PlatformEntryPolicy() == &WineEntryPolicy() ? WindowsEntryPolicy() : WineEntryPolicy();
+    OpenedFolder game = OpenFolderAt(elsewhere);
+    EXPECT_FALSE(IsSafeUninstallFolder(game, elsewhere, ProtectedFolderChains(other, ProtectedFolders())))
+        << "chains by other rules";
+}
+
 // Wine goes on naming a folder by a drive letter for a while after the letter
 // has gone (a sibling test's, say): played here for Documents' folder through
 // the import slots, so that no test depends on which ran before it.
