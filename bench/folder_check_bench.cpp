@@ -149,7 +149,7 @@ int wmain(int argc, wchar_t** argv)
     bool safe = false;
     double first = TimeMs([&] {
         safe = OpenInstallFolder(executable, PlatformEntryPolicy(), &held) &&
-               IsSafeUninstallFolder(held, held.path, ProtectedFolderChains(*held.policy, ProtectedFolders()));
+               IsSafeUninstallFolder(held, held.path, ProtectedFolderChains(*held.policy));
     });
     if (!safe) {
         std::fprintf(stderr, "the game folder is refused\n");
@@ -161,8 +161,7 @@ int wmain(int argc, wchar_t** argv)
     size_t protectedFolders = 0;
     size_t found = 0;
     for (int round = 0; round < 21; ++round) {
-        check.push_back(TimeMs(
-            [&] { IsSafeUninstallFolder(held, held.path, ProtectedFolderChains(*held.policy, ProtectedFolders())); }));
+        check.push_back(TimeMs([&] { IsSafeUninstallFolder(held, held.path, ProtectedFolderChains(*held.policy)); }));
         listing.push_back(TimeMs([&] { protectedFolders = ProtectedFolders().size(); }));
         open.push_back(TimeMs([&] {
             FileIdentity identity;

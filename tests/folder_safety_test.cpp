@@ -308,8 +308,7 @@ TEST_F(RedirectedDocuments, ChainsLookedAtMeanwhileJudgeAsAFreshCheck)
     }
     const EntryPolicy& other = &PlatformEntryPolicy() == &WineEntryPolicy() ? WindowsEntryPolicy() : WineEntryPolicy();
     OpenedFolder game = OpenFolderAt(elsewhere);
-    EXPECT_FALSE(IsSafeUninstallFolder(game, elsewhere, ProtectedFolderChains(other, ProtectedFolders())))
-        << "chains by other rules";
+    EXPECT_FALSE(IsSafeUninstallFolder(game, elsewhere, ProtectedFolderChains(other))) << "chains by other rules";
 }
 
 // Wine goes on naming a folder by a drive letter for a while after the letter

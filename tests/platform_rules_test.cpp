@@ -405,7 +405,7 @@ TEST_P(PlatformRules, TheEmptiedFolderGoesThroughItsHandleWhileTheExecutableWait
         const std::vector<std::string> gameBefore = NamesIn(game);
 
         const FolderRemoval expected = Expected(c.windows, c.wine);
-        EXPECT_EQ(RemoveEmptiedFolder(held, ProtectedChainsFor(held)), expected);
+        EXPECT_EQ(RemoveEmptiedFolder(held, ProtectedFolderChains(*held.policy)), expected);
 
         EXPECT_EQ(SnapshotTree(outside), outsideBefore);
         EXPECT_TRUE(GetFileAttributesW((outside + L"\\target.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
@@ -441,7 +441,7 @@ TEST_P(PlatformRules, TheEmptiedFolderGoesEvenAsTheCurrentFolder)
     wchar_t current[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, current);
     ASSERT_TRUE(SetCurrentDirectoryW(game.c_str()));
-    FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedChainsFor(held));
+    FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedFolderChains(*held.policy));
     SetCurrentDirectoryW(current);
     EXPECT_EQ(removal, FolderRemoval::Removed);
     EXPECT_FALSE(PathExists(game));
@@ -594,7 +594,7 @@ TEST_P(PlatformRules, TheHeldFolderTheKeptExeTheSideFilesAndTheLastListingWorkOn
     DeleteSideFile(policy(), settings);
     EXPECT_FALSE(PathExists(shortcut));
     EXPECT_FALSE(PathExists(settings));
-    EXPECT_EQ(RemoveEmptiedFolder(held, ProtectedChainsFor(held)), FolderRemoval::Removed)
+    EXPECT_EQ(RemoveEmptiedFolder(held, ProtectedFolderChains(*held.policy)), FolderRemoval::Removed)
         << "it holds the uninstaller alone";
     EXPECT_FALSE(PathExists(game));
     EXPECT_EQ(ReadTextFile(held.waitingExecutable), "exe") << "it waits for the command after the exit";

@@ -26,8 +26,7 @@ int wmain(int argc, wchar_t** argv)
     HoldInstallFolder(&held);
     if (argc > 1 && std::wcscmp(argv[1], L"finalize") == 0)
         RemoveOwnEntry(held.executable, *held.policy);
-    else if (RemoveEmptiedFolder(held, ProtectedFolderChains(*held.policy, ProtectedFolders())) ==
-             FolderRemoval::Removed)
+    else if (RemoveEmptiedFolder(held, ProtectedFolderChains(*held.policy)) == FolderRemoval::Removed)
         LaunchSelfRemoval(held);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <cwchar>
 #include <functional>
 
-#include "support/by_path.h"
 #include "support/import_slots.h"
 #include "support/program_in_job.h"
 #include "support/test_support.h"
@@ -210,7 +209,7 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
             MakeFolders(folder + L"\\" + c.folderLeft);
         if (c.link)
             MakeFolderLink(folder + L"\\shared", linkTarget.path());
-        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedChainsFor(held));
+        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedFolderChains(*held.policy));
         EXPECT_EQ(removal, c.goes ? FolderRemoval::Removed : FolderRemoval::Kept);
         EXPECT_EQ(PathExists(folder), !c.goes);
         if (c.goes)
@@ -220,7 +219,7 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
     }
     InstallFolder never;
     never.policy = &PlatformEntryPolicy();
-    EXPECT_EQ(RemoveEmptiedFolder(never, ProtectedChainsFor(never)), FolderRemoval::Kept)
+    EXPECT_EQ(RemoveEmptiedFolder(never, ProtectedFolderChains(*never.policy)), FolderRemoval::Kept)
         << "a folder that was never held";
     std::wstring notepad;
     {
@@ -230,7 +229,7 @@ TEST(EmptiedFolder, GoesOnlyWhenNothingButTheExecutableIsLeftAndItsNameIsReadAsI
     }
     InstallFolder windowsFolder;
     ASSERT_TRUE(OpenInstallFolder(notepad, PlatformEntryPolicy(), &windowsFolder)) << Utf8(notepad);
-    EXPECT_EQ(RemoveEmptiedFolder(windowsFolder, ProtectedChainsFor(windowsFolder)), FolderRemoval::Kept)
+    EXPECT_EQ(RemoveEmptiedFolder(windowsFolder, ProtectedFolderChains(*windowsFolder.policy)), FolderRemoval::Kept)
         << "the Windows folder";
     EXPECT_TRUE(PathExists(notepad));
     EXPECT_EQ(ReadTextFile(linkTarget / L"keep.txt"), "keep");
@@ -262,7 +261,7 @@ TEST_P(SelfRemovalLaunch, RemovesTheFolderHoldingTheRunningExeAndNothingBeside)
     std::wstring standIn;
     if (c.comspecElsewhere) {
         MakeFolders(temp / L"tools");
-        standIn = CopyProgramInto(temp / L"tools", L"comspec_stand_in.exe");
+        standIn = CopyProgramInto(temp / L"tools", L"planted_interpreter.exe");
         ASSERT_FALSE(standIn.empty());
     }
     const auto before = SnapshotTree(temp.path());
@@ -405,7 +404,7 @@ TEST_F(SelfRemovalUnderAttack, NothingPlantedInOrAboveTheFolderAimsTheLastStep)
         if (c.when == kAsItLeaves)
             g_onceMovedOut = plant;
 
-        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedChainsFor(held));
+        FolderRemoval removal = RemoveEmptiedFolder(held, ProtectedFolderChains(*held.policy));
         EXPECT_FALSE(g_onceMovedOut) << "the executable never left";
         g_onceMovedOut = nullptr;
         if (c.when == kBeforeTheCommand) {

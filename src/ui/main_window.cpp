@@ -86,8 +86,7 @@ bool MayGoOnWhileProgramsRun()
 // looked at while the question was up, or now when nobody started that.
 FolderChains ProtectedChainsNow(const InstallFolder& folder)
 {
-    return g_view.protectedFolders ? g_view.protectedFolders->Chains()
-                                   : ProtectedFolderChains(*folder.policy, ProtectedFolders());
+    return g_view.protectedFolders ? g_view.protectedFolders->Chains() : ProtectedFolderChains(*folder.policy);
 }
 
 LRESULT OnStart()

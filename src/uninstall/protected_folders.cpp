@@ -152,10 +152,10 @@ std::vector<std::wstring> ProtectedFolders()
     return folders;
 }
 
-FolderChains ProtectedFolderChains(const EntryPolicy& policy, const std::vector<std::wstring>& folders)
+FolderChains ProtectedFolderChains(const EntryPolicy& policy)
 {
     FolderChains chains(policy);
-    for (const std::wstring& known : folders) {
+    for (const std::wstring& known : ProtectedFolders()) {
         if (!known.empty())
             chains.Add(AbsolutePath(known));
     }
@@ -176,7 +176,7 @@ const FolderChains& BackgroundProtectedFolders::Chains()
             WaitForSingleObject(thread_.get(), INFINITE);
             thread_.Close();
         } else {
-            chains_ = ProtectedFolderChains(chains_.policy(), ProtectedFolders());
+            chains_ = ProtectedFolderChains(chains_.policy());
         }
         ready_ = true;
     }
@@ -186,7 +186,7 @@ const FolderChains& BackgroundProtectedFolders::Chains()
 DWORD WINAPI BackgroundProtectedFolders::Run(LPVOID lister)
 {
     auto* background = static_cast<BackgroundProtectedFolders*>(lister);
-    background->chains_ = ProtectedFolderChains(background->chains_.policy(), ProtectedFolders());
+    background->chains_ = ProtectedFolderChains(background->chains_.policy());
     return 0;
 }
 

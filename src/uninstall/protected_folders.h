@@ -15,9 +15,8 @@
 std::vector<std::wstring> ProtectedFolders();
 
 // The folders of that list and every folder above them, by policy's
-// identities (see FolderChains); empty entries (folders the system does not
-// name) are passed over.
-FolderChains ProtectedFolderChains(const EntryPolicy& policy, const std::vector<std::wstring>& folders);
+// identities (see FolderChains); folders the system does not name are passed over.
+FolderChains ProtectedFolderChains(const EntryPolicy& policy);
 
 // The chains of ProtectedFolders(), made on a thread of its own from the
 // moment this is made (at start-up, while the question is up), so that the

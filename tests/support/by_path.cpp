@@ -53,14 +53,9 @@ bool DeleteTree(const std::wstring& folder, const FilePathCallback& told, const 
            RemoveOpenedFolder(start.handle.get());
 }
 
-FolderChains ProtectedChainsFor(const OpenedFolder& folder)
-{
-    return ProtectedFolderChains(*folder.policy, ProtectedFolders());
-}
-
 bool IsSafeUninstallFolder(const std::wstring& folder)
 {
     std::wstring absolute = AbsolutePath(folder);
     OpenedFolder opened(PlatformEntryPolicy(), OpenByPath(absolute.empty() ? absolute : OpenableForm(absolute), 0));
-    return opened.handle && IsSafeUninstallFolder(opened, folder, ProtectedChainsFor(opened));
+    return opened.handle && IsSafeUninstallFolder(opened, folder, ProtectedFolderChains(*opened.policy));
 }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "uninstall/folder_entry.h"
-#include "uninstall/folder_identity.h"
 #include "uninstall/tree_walk.h"
 
 // The walks and checks on a folder named by its path, as tests use them; links to the
@@ -35,10 +34,6 @@ DeletionReport DeleteBeneath(const std::wstring& folder, const FilePathCallback&
 // Deletes everything beneath folder and then folder itself; true when folder itself is gone.
 bool DeleteTree(const std::wstring& folder, const FilePathCallback& told,
                 const EntryPolicy& policy = PlatformEntryPolicy());
-
-// The protected folders' chains by folder's rules, looked at now, as the
-// uninstaller looks at them while its question is up.
-FolderChains ProtectedChainsFor(const OpenedFolder& folder);
 
 // The folder check on the folder at path, opened now, as tests ask it.
 bool IsSafeUninstallFolder(const std::wstring& folder);
